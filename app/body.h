@@ -1,0 +1,31 @@
+#pragma once
+
+#include "lvdrivers.h"
+#include "ui_body.h"
+
+#include <QFrame>
+
+class QCloseEvent;
+
+// The main window: the "Show Drivers" box, the controller panels and one row per configured axis.
+class Body : public QFrame, private Ui_Body
+{
+    Q_OBJECT
+
+public:
+    explicit Body(QWidget *parent = nullptr);
+    ~Body() override;
+
+    const QList<LvDriver *> &links() const { return registry.drivers; }
+
+signals:
+    void finishing();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildFromConfig();
+
+    LvDrivers registry;
+};

@@ -1,0 +1,23 @@
+#include "language.h"
+
+namespace {
+const QString nameStem = QStringLiteral("Tarsel");
+}
+
+bool wantsJapanese(const LanguageChoice &choice)
+{
+    bool japanese = true;
+    if (choice.hasLang) {
+        const QString lang = choice.lang.toUpper();
+        japanese = lang == QStringLiteral("JAPANESE") || lang != QStringLiteral("ENGLISH");
+    }
+    if (choice.programName.startsWith(nameStem)
+        && choice.programName.size() == nameStem.size() + 1) {
+        const QChar letter = choice.programName.back();
+        if (letter == u'e')
+            japanese = false;
+        else if (letter == u'j')
+            japanese = true;
+    }
+    return choice.forceJapanese || (!choice.forceEnglish && japanese);
+}

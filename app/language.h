@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// What decides whether the Japanese translation is loaded at start-up.
+struct LanguageChoice
+{
+    bool hasLang = false;   // a "lang" item exists (any letter case)
+    QString lang;           // its value
+    QString programName;    // base name of the program file
+    bool forceJapanese = false; // "-j" given
+    bool forceEnglish = false;  // "-e" given
+};
+
+// Precedence, strongest first: -j, -e, the program file's name, "lang", Japanese by default.
+bool wantsJapanese(const LanguageChoice &choice);

@@ -1,0 +1,237 @@
+#include "lvdriver.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+
+#include <cmath>
+
+namespace {
+
+bool isPrintableAscii(char c)
+{
+    return c >= 0x20 && c <= 0x7e;
+}
+
+} // namespace
+
+LvDriver::LvDriver(const QString &name, const QString &host, const QString &port,
+                   QObject *parent)
+    : QObject(parent)
+    , name(name)
+    , host(host)
+    , port(port.toInt(nullptr, 10))
+{
+    driverUi.Name->setText(this->name);
+    driverUi.Ip->setText(this->host);
+    driverUi.Port->setText(QString::number(this->port));
+    driverUi.setState(socket.state());
+
+    connect(this, &LvDriver::newStat, this, &LvDriver::watchState);
+    connect(this, &LvDriver::newMsg, &driverUi, &LvDriverUi::newMsg);
+    connect(&driverUi, &LvDriverUi::newCmd, this, &LvDriver::newCmd);
+
+    for (LvCtrlUi &axis : ctrlUi) {
+        connect(&axis, &LvCtrlUi::go, this, &LvDriver::go);
+        connect(&axis, &LvCtrlUi::newVel, this, &LvDriver::newVel);
+        connect(&axis, &LvCtrlUi::newAcc, this, &LvDriver::newAcc);
+        connect(&axis, &LvCtrlUi::jogP, this, &LvDriver::jogP);
+        connect(&axis, &LvCtrlUi::jogN, this, &LvDriver::jogN);
+        connect(&axis, &LvCtrlUi::stop, this, &LvDriver::stop);
+    }
+
+    connect(&socket, &QTcpSocket::connected, this, &LvDriver::tcpConnected);
+    connect(&socket, &QTcpSocket::disconnected, this, &LvDriver::tcpDisConnected);
+
+    stateTimer.setInterval(stateInterval);
+    connect(&stateTimer, &QTimer::timeout, this, &LvDriver::watchState);
+    stateTimer.start();
+
+    retryTimer.setSingleShot(true);
+    retryTimer.setInterval(retryInterval);
+    connect(&retryTimer, &QTimer::timeout, this, &LvDriver::tryConnect);
+}
+
+LvDriver::~LvDriver()
+{
+    // A connected socket announces `disconnected` from its own destructor, after this body has
+    // run; cut it off so that a half-destroyed link starts no new attempt.
+    socket.disconnect(this);
+    retryTimer.stop();
+    stateTimer.stop();
+}
+
+void LvDriver::tryConnect()
+{
+    const auto state = socket.state();
+    if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
+        socket.abort();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        return;
+    socket.connectToHost(QHostAddress(host), quint16(port), QIODeviceBase::ReadWrite);
+    retryTimer.start();
+}
+
+void LvDriver::tcpConnected()
+{
+    emit newStat();
+    sendCmd(QStringLiteral("*IDN?"));
+    refreshAxes();
+}
+
+void LvDriver::tcpDisConnected()
+{
+    emit newStat();
+    // Queued, so that the new attempt never starts inside the socket's own disconnect handling
+    // (which runs in the middle of an exchange's wait and still clears socket fields afterwards).
+    QMetaObject::invokeMethod(this, &LvDriver::tryConnect, Qt::QueuedConnection);
+}
+
+void LvDriver::tcpReadyRead()
+{
+    while (socket.bytesAvailable() > 0)
+        socket.readLine();
+}
+
+void LvDriver::watchState()
+{
+    driverUi.setState(socket.state());
+}
+
+void LvDriver::takeStaleInput()
+{
+    // Qt only notices bytes the system holds when asked; the zero wait pulls them in, so that
+    // a greeting, a second line or a late answer is not taken for the next command's answer.
+    QByteArray stale = socket.readAll();
+    for (int pass = 0; pass < 16 && socket.state() == QAbstractSocket::ConnectedState
+                       && socket.waitForReadyRead(0);
+         ++pass)
+        stale += socket.readAll();
+    if (!stale.isEmpty())
+        emit newMsg(QString::fromUtf8(stale));
+}
+
+QByteArray LvDriver::readAnswerLine(std::chrono::milliseconds timeout)
+{
+    // Waits for a whole line, so that an answer split across segments is not cut; waitForReadyRead
+    // only returns for new bytes, so a line already buffered is taken without waiting.
+    const QDeadlineTimer deadline(timeout);
+    while (!socket.canReadLine() && socket.state() == QAbstractSocket::ConnectedState
+           && !deadline.hasExpired()) {
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+    }
+    return socket.bytesAvailable() > 0 ? socket.readLine() : QByteArray();
+}
+
+QString LvDriver::sendCmd(const QString &cmd)
+{
+    // Writing or waiting while not connected would queue the command for a later connection.
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    if (connected)
+        takeStaleInput();
+
+    emit newMsg(cmd);
+
+    QByteArray answer;
+    if (connected && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.write(cmd.toLatin1() + "\r\n");
+        answer = readAnswerLine(answerTimeout);
+        if (!answer.isEmpty() && !isPrintableAscii(answer.at(0))) {
+            const QByteArray next = readAnswerLine(answerTimeout);
+            if (!next.isEmpty())
+                answer = next;
+        }
+    }
+
+    const QString text = QString::fromUtf8(answer);
+    emit newMsg(text);
+    return text;
+}
+
+void LvDriver::refreshAxes()
+{
+    for (int axis = 1; axis <= axisCount; ++axis) {
+        LvCtrlUi &panel = ctrlUi[axis - 1];
+        panel.Value->setText(sendCmd(QStringLiteral("%1TP?").arg(axis)));
+        panel.Acc->setText(sendCmd(QStringLiteral("%1AC?").arg(axis)));
+        panel.Vel->setText(sendCmd(QStringLiteral("%1VA?").arg(axis)));
+    }
+}
+
+int LvDriver::senderAxis() const
+{
+    const QObject *from = sender();
+    for (int i = 0; i < axisCount; ++i) {
+        if (from == &ctrlUi[i])
+            return i + 1;
+    }
+    return 0;
+}
+
+bool LvDriver::readNumber(const QString &text, double &number)
+{
+    // A typo must not turn into a move to 0 or a velocity of 0 on real hardware.
+    bool ok = false;
+    number = text.toDouble(&ok);
+    if (ok && std::isfinite(number))
+        return true;
+    emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(text.trimmed()));
+    return false;
+}
+
+void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlUi::*field,
+                           double sign)
+{
+    double value = 0;
+    if (!readNumber((ctrlUi[axis - 1].*field)->text(), value))
+        return;
+    if (sign != 0)
+        value = sign * std::abs(value);
+    sendCmd(templ.arg(axis).arg(value));
+    refreshAxes();
+}
+
+void LvDriver::go()
+{
+    if (const int axis = senderAxis()) {
+        const bool absolute = ctrlUi[axis - 1].GoAbs->isChecked();
+        axisCommand(axis, absolute ? QStringLiteral("%1PA%2") : QStringLiteral("%1PR%2"),
+                    &Ui_LvCtrlUi::ValueToGo);
+    }
+}
+
+void LvDriver::newVel()
+{
+    if (const int axis = senderAxis())
+        axisCommand(axis, QStringLiteral("%1VA%2"), &Ui_LvCtrlUi::Vel);
+}
+
+void LvDriver::newAcc()
+{
+    if (const int axis = senderAxis())
+        axisCommand(axis, QStringLiteral("%1AC%2"), &Ui_LvCtrlUi::Acc);
+}
+
+void LvDriver::jogP()
+{
+    if (const int axis = senderAxis())
+        axisCommand(axis, QStringLiteral("%1PR%2"), &Ui_LvCtrlUi::JogV, +1);
+}
+
+void LvDriver::jogN()
+{
+    if (const int axis = senderAxis())
+        axisCommand(axis, QStringLiteral("%1PR%2"), &Ui_LvCtrlUi::JogV, -1);
+}
+
+void LvDriver::stop()
+{
+    qDebug() << "stop";
+}
+
+void LvDriver::newCmd(QString cmd)
+{
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        sendCmd(cmd);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "lvctrlui.h"
+#include "lvdriverui.h"
+
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
+
+// The link to one motor controller: a self-healing TCP connection, the line exchange with the
+// controller, and the panels that show it. Everything runs on the GUI thread; an exchange
+// blocks that thread for at most its answer timeouts.
+class LvDriver : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr auto retryInterval = std::chrono::milliseconds(2000);
+    static constexpr auto stateInterval = std::chrono::milliseconds(1000);
+    static constexpr auto answerTimeout = std::chrono::milliseconds(1000);
+    static constexpr int axisCount = 4;
+
+    explicit LvDriver(const QString &name = QString(),
+                      const QString &host = QStringLiteral("127.0.0.1"),
+                      const QString &port = QStringLiteral("23"), QObject *parent = nullptr);
+    ~LvDriver() override;
+
+    LvDriverUi driverUi;
+    LvCtrlUi ctrlUi[axisCount];
+    QString name;
+    QString host;
+    int port = 0;
+
+    QString sendCmd(const QString &cmd);
+    void refreshAxes();
+    QAbstractSocket::SocketState state() const { return socket.state(); }
+
+signals:
+    void newStat();
+    void newMsg(QString msg);
+
+private slots:
+    void tcpConnected();
+    void tcpDisConnected();
+    void tcpReadyRead();
+    void watchState();
+    void go();
+    void newVel();
+    void newAcc();
+    void jogP();
+    void jogN();
+    void stop();
+
+public slots:
+    void tryConnect();
+    void newCmd(QString cmd);
+
+private:
+    int senderAxis() const;
+    bool readNumber(const QString &text, double &number);
+    // Sends one axis command built from a field of that axis's panel, then reads all axes back.
+    // A non-zero sign forces the direction: the magnitude of the field times the sign.
+    void axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlUi::*field,
+                     double sign = 0);
+    void takeStaleInput();
+    QByteArray readAnswerLine(std::chrono::milliseconds timeout);
+
+    QTcpSocket socket;
+    QTimer stateTimer;
+    QTimer retryTimer;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui_lvctrlui.h"
+
+#include <QFrame>
+
+class Body;
+class LvDriver;
+
+// The controls of one motor axis. Passive: it turns clicks and finished edits into signals and
+// leaves reading and writing its fields to its owner.
+class LvCtrlUi : public QFrame, private Ui_LvCtrlUi
+{
+    Q_OBJECT
+
+public:
+    explicit LvCtrlUi(QWidget *parent = nullptr);
+
+signals:
+    void go();
+    void newVel();
+    void newAcc();
+    void jogP();
+    void jogN();
+    void stop();
+
+private:
+    // The link reads and writes the fields; the main window moves them into its grid.
+    friend class LvDriver;
+    friend class Body;
+};

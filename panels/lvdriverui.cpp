@@ -1,0 +1,59 @@
+#include "lvdriverui.h"
+
+LvDriverUi::LvDriverUi(QWidget *parent)
+    : QFrame(parent)
+{
+    // Lets the state travel through queued connections and QVariant, not just direct calls.
+    qRegisterMetaType<QAbstractSocket::SocketState>();
+    setupUi(this);
+    connect(Input, &QLineEdit::editingFinished, this, &LvDriverUi::newInput);
+}
+
+void LvDriverUi::newInput()
+{
+    emit newCmd(Input->text());
+}
+
+void LvDriverUi::setState(QString msg, QString style)
+{
+    State->setText(msg);
+    State->setStyleSheet(style);
+}
+
+void LvDriverUi::newMsg(QString msg)
+{
+    Responce->insertPlainText(msg);
+    Responce->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
+}
+
+void LvDriverUi::setState(QAbstractSocket::SocketState state)
+{
+    static const QString grey = QStringLiteral("background-color: rgb(176, 192, 192);");
+    static const QString yellow = QStringLiteral("background-color: rgb(255, 243, 162);");
+    static const QString green = QStringLiteral("background-color: rgb(211, 255, 241);");
+    static const QString red = QStringLiteral("background-color: rgb(230, 192, 192);");
+
+    switch (state) {
+    case QAbstractSocket::UnconnectedState:
+        setState(tr("UnConnected"), grey);
+        break;
+    case QAbstractSocket::HostLookupState:
+        setState(tr("LookingUpHost"), yellow);
+        break;
+    case QAbstractSocket::ConnectingState:
+        setState(tr("Connecting"), yellow);
+        break;
+    case QAbstractSocket::ConnectedState:
+        setState(tr("Connected"), green);
+        break;
+    case QAbstractSocket::BoundState:
+        setState(tr("Bound"), yellow);
+        break;
+    case QAbstractSocket::ListeningState:
+        setState(tr("Listening"), red);
+        break;
+    case QAbstractSocket::ClosingState:
+        setState(tr("Closing"), yellow);
+        break;
+    }
+}
