@@ -63,11 +63,11 @@ void Body::buildFromConfig()
         panel.Drv->setText(driverName);
         panel.Ch->setText(channel);
 
-        const QWidget *columns[] = {panel.Drv,  panel.Ch,   panel.AxName, panel.Value,
-                                    panel.ValueToGo, panel.GoAbs, panel.Go, panel.JogN,
-                                    panel.JogV, panel.JogP, panel.Vel,    panel.Acc};
+        QWidget *const columns[] = {panel.Drv,       panel.Ch,    panel.AxName, panel.Value,
+                                    panel.ValueToGo, panel.GoAbs, panel.Go,     panel.JogN,
+                                    panel.JogV,      panel.JogP,  panel.Vel,    panel.Acc};
         for (int column = 0; column < int(std::size(columns)); ++column)
-            CtrlLayout->addWidget(const_cast<QWidget *>(columns[column]), row, column);
+            CtrlLayout->addWidget(columns[column], row, column);
         ++row;
     }
 

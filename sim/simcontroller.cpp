@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 
+#include <cctype>
 #include <cmath>
 
 namespace {
@@ -63,23 +64,22 @@ void SimController::closeConnection()
 
 void SimController::acceptNext()
 {
-    while (!m_socket && m_server.hasPendingConnections()) {
+    if (m_socket)
+        return; // the newcomer waits in the server's queue until this connection ends
+    while (m_server.hasPendingConnections()) {
         QTcpSocket *socket = m_server.nextPendingConnection();
-        // A client that gave up while it waited for its turn.
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            socket->deleteLater();
-            continue;
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            m_socket = socket;
+            break;
         }
-        m_socket = socket;
+        socket->deleteLater(); // a client that gave up while it waited for its turn
     }
     if (!m_socket) {
-        m_server.resumeAccepting();
+        if (m_server.isListening())
+            m_server.resumeAccepting();
         return;
     }
-    // One connection at a time: further clients wait in the listen queue until this ends.
     m_server.pauseAccepting();
-    if (sender() != &m_server && sender() != nullptr)
-        return;
 
     m_outbox.clear();
     m_commandCount = 0;
@@ -95,6 +95,174 @@ void SimController::acceptNext()
     if (m_options.longLine > 0)
         queue(QByteArray(m_options.longLine, '#'), 0ms);
     floodMore();
-    // Commands that arrived while the client waited in the queue raise no readyRead again.
+    // What a queued client sent before its turn raised no readyRead that reached us.
     readCommands();
+}
+
+void SimController::connectionEnded()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->deleteLater();
+    m_socket = nullptr;
+    m_outbox.clear();
+    m_sendTimer.stop();
+    emit connectionClosed();
+    if (m_options.refuseFor > 0ms)
+        startRefusing();
+    else
+        acceptNext();
+}
+
+void SimController::startRefusing()
+{
+    // With no listening socket the system itself refuses connection attempts; clients still
+    // waiting for their turn are dropped with it.
+    m_server.close();
+    m_refuseTimer.start(m_options.refuseFor);
+}
+
+void SimController::resumeListening()
+{
+    if (!m_server.listen(m_address, m_port)) {
+        qWarning("lorvex-sim: cannot listen again on port %u: %s", unsigned(m_port),
+                 qPrintable(m_server.errorString()));
+        m_refuseTimer.start(relistenRetry);
+    }
+}
+
+void SimController::readCommands()
+{
+    while (m_socket && !m_closing && m_socket->canReadLine()) {
+        const QByteArray line = m_socket->readLine();
+        emit lineReceived(line);
+        // LF ends a line; the CR before it is optional, so that a person can type commands.
+        QByteArray command = line.chopped(1);
+        if (command.endsWith('\r'))
+            command.chop(1);
+
+        const QByteArray answer = execute(command);
+        ++m_commandCount;
+        m_closing = m_options.closeAfter > 0 && m_commandCount >= m_options.closeAfter;
+        queue(frame(command, answer), m_options.answerDelay, m_closing);
+    }
+}
+
+QByteArray SimController::execute(const QByteArray &command)
+{
+    if (command == "*IDN?")
+        return identification;
+
+    // An axis command: the axis digit, a two-letter mnemonic, then "?" or a value.
+    qsizetype digits = 0;
+    while (digits < command.size() && std::isdigit(static_cast<unsigned char>(command[digits])))
+        ++digits;
+    const QByteArray axisText = command.left(digits);
+    const QByteArray mnemonic = command.mid(digits, 2);
+    const QByteArray argument = command.mid(digits + 2);
+    const bool query = argument == "?";
+    const bool isMove = mnemonic == "PA" || mnemonic == "PR";
+    const bool isLimit = mnemonic == "VA" || mnemonic == "AC";
+    if (!(mnemonic == "TP" && query) && !(isMove && !query) && !isLimit)
+        return "ERR unknown command";
+
+    if (axisText.size() != 1 || axisText[0] < '1' || axisText[0] > '0' + axisCount)
+        return "ERR bad axis";
+    SimAxis &axis = m_axes[axisText[0] - '1'];
+    const double now = seconds();
+
+    if (query) {
+        if (mnemonic == "TP")
+            return formatValue(axis.position(now));
+        return formatValue(mnemonic == "VA" ? axis.velocity() : axis.acceleration());
+    }
+
+    bool ok = false;
+    const double value = argument.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return "ERR bad value";
+    if (isMove) {
+        // A relative move counts from the commanded target, so that steps sent while the
+        // axis still moves add up to exactly their sum.
+        const double target = mnemonic == "PA" ? value : axis.target() + value;
+        if (!std::isfinite(target))
+            return "ERR bad value";
+        axis.moveTo(target, now);
+        return "OK";
+    }
+    if (value <= 0.0)
+        return "ERR bad value";
+    if (mnemonic == "VA")
+        axis.setVelocity(value);
+    else
+        axis.setAcceleration(value);
+    return "OK";
+}
+
+// The bytes that go on the wire for one answer, the fault modes applied; empty for none.
+QByteArray SimController::frame(const QByteArray &command, const QByteArray &answer) const
+{
+    if (m_options.silent || (m_options.noSetAnswer && !command.endsWith('?')))
+        return {};
+    QByteArray bytes;
+    if (m_options.blankLineFirst)
+        bytes += "\r\n";
+    bytes += answer;
+    if (m_options.invalidUtf8)
+        bytes += "\xC3\x28\xFF\xFE"; // a broken two-byte sequence, then bytes UTF-8 never uses
+    if (m_options.controlBytes)
+        bytes += QByteArray("\0\x01\x07\x1B\x7F", 5);
+    bytes += "\r\n";
+    if (m_options.doubleAnswer)
+        bytes += "EXTRA\r\n";
+    return bytes;
+}
+
+void SimController::queue(const QByteArray &bytes, std::chrono::milliseconds delay,
+                          bool closeAfter)
+{
+    if (bytes.isEmpty() && !closeAfter)
+        return;
+    m_outbox.push_back({m_clock.elapsed() + delay.count(), bytes, closeAfter});
+    if (!m_sendTimer.isActive())
+        sendDue();
+}
+
+// Writes what is due, in order; a later answer never overtakes an earlier one.
+void SimController::sendDue()
+{
+    while (m_socket && !m_outbox.empty()) {
+        Outgoing &next = m_outbox.front();
+        const qint64 wait = next.due - m_clock.elapsed();
+        if (wait > 0) {
+            m_sendTimer.start(std::chrono::milliseconds(wait));
+            return;
+        }
+        QByteArray piece;
+        bool close = false;
+        const int split = m_options.splitBytes;
+        if (split > 0 && next.bytes.size() > split) {
+            piece = next.bytes.left(split);
+            next.bytes.remove(0, split);
+            next.due = m_clock.elapsed() + m_options.splitGap.count();
+        } else {
+            piece = next.bytes;
+            close = next.closeAfter;
+            m_outbox.pop_front();
+        }
+        // A write can end the connection there and then, which empties the outbox.
+        m_socket->write(piece);
+        m_socket->flush();
+        if (close && m_socket) {
+            m_socket->disconnectFromHost(); // sends what is still buffered first
+            return;
+        }
+    }
+}
+
+void SimController::floodMore()
+{
+    while (m_socket && m_floodSent < m_options.flood && m_socket->bytesToWrite() < floodBacklog)
+        m_socket->write("FLOOD " + QByteArray::number(++m_floodSent) + "\r\n");
 }
