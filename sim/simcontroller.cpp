@@ -219,8 +219,7 @@ QByteArray SimController::frame(const QByteArray &command, const QByteArray &ans
     return bytes;
 }
 
-void SimController::queue(const QByteArray &bytes, std::chrono::milliseconds delay,
-                          bool closeAfter)
+void SimController::queue(const QByteArray &bytes, std::chrono::milliseconds delay, bool closeAfter)
 {
     if (bytes.isEmpty() && !closeAfter)
         return;

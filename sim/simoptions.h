@@ -7,21 +7,21 @@
 // Fault modes of the simulated controller; the defaults make a well-behaved controller.
 struct SimOptions
 {
-    bool silent = false;                       // never answer a command
-    std::chrono::milliseconds answerDelay{0};  // hold every answer back this long
-    bool doubleAnswer = false;                 // follow every answer with the line "EXTRA"
-    bool blankLineFirst = false;               // send an empty line before every answer
-    QByteArray greeting;                       // a line sent on connect; none when empty
-    int splitBytes = 0;                        // write answers in pieces of at most this many bytes
-    std::chrono::milliseconds splitGap{20};    // the pause between those pieces
-    bool noSetAnswer = false;                  // answer only queries (commands ending in "?")
-    int closeAfter = 0;                        // close the connection after this many commands
-    std::chrono::milliseconds refuseFor{0};    // refuse connections this long, at start and
-                                               // after every connection ends
+    bool silent = false;                      // never answer a command
+    std::chrono::milliseconds answerDelay{0}; // hold every answer back this long
+    bool doubleAnswer = false;                // follow every answer with the line "EXTRA"
+    bool blankLineFirst = false;              // send an empty line before every answer
+    QByteArray greeting;                      // a line sent on connect; none when empty
+    int splitBytes = 0;                       // write answers in pieces of at most this many bytes
+    std::chrono::milliseconds splitGap{20};   // the pause between those pieces
+    bool noSetAnswer = false;                 // answer only queries (commands ending in "?")
+    int closeAfter = 0;                       // close the connection after this many commands
+    std::chrono::milliseconds refuseFor{0};   // refuse connections this long, at start and
+                                              // after every connection ends
 
     // Hostile bytes
-    bool invalidUtf8 = false;                  // end every answer text with bytes that are not UTF-8
-    bool controlBytes = false;                 // end every answer text with NUL and control bytes
-    int longLine = 0;                          // on connect, send this many bytes with no line end
-    int flood = 0;                             // on connect, send this many unsolicited lines
+    bool invalidUtf8 = false;  // end every answer text with bytes that are not UTF-8
+    bool controlBytes = false; // end every answer text with NUL and control bytes
+    int longLine = 0;          // on connect, send this many bytes with no line end
+    int flood = 0;             // on connect, send this many unsolicited lines
 };
