@@ -1,23 +1,32 @@
 #include "items.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 
 namespace {
 
-const QRegularExpression &nonSpace()
-{
-    static const QRegularExpression re(QStringLiteral("\\S"));
-    return re;
-}
-
-const QRegularExpression &space()
-{
-    static const QRegularExpression re(QStringLiteral("\\s"));
-    return re;
-}
-
 const QChar quote = u'"';
+
+// The separators between items: the ASCII whitespace that "\s" matches in a regular expression
+// without Unicode properties, which is what items have always been split on.
+bool isSeparator(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+// Where the comment sign stands, or -1. Both kinds of quote open and close a quoted stretch.
+qsizetype commentStart(QStringView text)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\'' || c == quote)
+            quoted = !quoted;
+        else if (c == u'#' && !quoted)
+            return i;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -26,9 +35,14 @@ QString nextItem(const QString &text, QString &item)
     item.clear();
     if (text.isEmpty())
         return QString();
+    // A text that is not valid UTF-16 (a lone surrogate) has never yielded an item.
+    if (!QStringView(text).isValidUtf16())
+        return QString();
 
-    const qsizetype first = text.indexOf(nonSpace());
-    if (first < 0)
+    qsizetype first = 0;
+    while (first < text.size() && isSeparator(text[first]))
+        ++first;
+    if (first == text.size())
         return QString();
 
     if (text.at(first) == quote) {
@@ -44,13 +58,14 @@ QString nextItem(const QString &text, QString &item)
         return text.mid(close + 1);
     }
 
-    const qsizetype end = text.indexOf(space(), first);
-    const qsizetype last = end < 0 ? text.size() - 1 : end - 1;
-    if (text.at(last) == quote)
+    qsizetype end = first;
+    while (end < text.size() && !isSeparator(text[end]))
+        ++end;
+    if (text.at(end - 1) == quote)
         qDebug().noquote()
             << QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
                    .arg(text);
-    if (end < 0) {
+    if (end == text.size()) {
         item = text.mid(first);
         return QString();
     }
@@ -60,26 +75,28 @@ QString nextItem(const QString &text, QString &item)
 
 QString stripComment(const QString &text, QString &comment)
 {
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\'' || c == quote) {
-            quoted = !quoted;
-        } else if (c == u'#' && !quoted) {
-            comment = text.mid(i + 1);
-            return text.left(i);
-        }
-    }
-    return text;
+    const qsizetype sign = commentStart(text);
+    if (sign < 0)
+        return text;
+    comment = text.mid(sign + 1);
+    return text.left(sign);
 }
 
 QString stripComment(const QString &text)
 {
-    QString comment;
-    return stripComment(text, comment);
+    const qsizetype sign = commentStart(text);
+    return sign < 0 ? text : text.left(sign);
 }
 
 bool isBlank(const QString &text)
 {
-    return stripComment(text).simplified().isEmpty();
+    // Blank when only whitespace stands before the comment sign. A quote is not whitespace, so
+    // a "#" reached before any quote is the comment sign.
+    for (const QChar c : text) {
+        if (c == u'#')
+            return true;
+        if (!c.isSpace())
+            return false;
+    }
+    return true;
 }

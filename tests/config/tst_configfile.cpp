@@ -1,0 +1,427 @@
+#include "config.h"
+#include "debuglog.h"
+#include "itemlookups.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+using Items = QList<QStringList>;
+
+// Writes fixture files given as name -> content, creating folders on the way.
+bool writeFiles(const QVariantMap &files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString name = it.key();
+        const QByteArray content = it.value().toByteArray();
+        if (!QDir().mkpath(QFileInfo(name).path()))
+            return false;
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return false;
+    }
+    return true;
+}
+
+QString openFailure(const QString &name)
+{
+    return QStringLiteral("Can't open config file : ") + name;
+}
+
+QString skipped(const QString &name)
+{
+    return QStringLiteral("Config file includes itself, skipped : ") + name;
+}
+
+QString openQuoteMessage(const QString &text)
+{
+    return QStringLiteral("In a line [") + text
+           + QStringLiteral("] item is started from quote but not ended by quote");
+}
+
+QString closingQuoteMessage(const QString &text)
+{
+    return QStringLiteral("In a line [") + text
+           + QStringLiteral("] item is started from not quote but ended by quote");
+}
+
+} // namespace
+
+class TestConfigFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void readFile_data();
+    void readFile();
+    void cannotOpen_data();
+    void cannotOpen();
+    void includeCycles_data();
+    void includeCycles();
+    void deepIncludeChain();
+    void longLines();
+    void currentFile();
+    void fileLinesMeetCommandLine();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString startDir;
+};
+
+void TestConfigFile::init()
+{
+    // Included names resolve against the current directory, so every test gets its own.
+    startDir = QDir::currentPath();
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    QVERIFY(QDir::setCurrent(dir->path()));
+}
+
+void TestConfigFile::cleanup()
+{
+    QDir::setCurrent(startDir);
+    dir.reset();
+}
+
+void TestConfigFile::readFile_data()
+{
+    QTest::addColumn<QVariantMap>("files"); // "main.cfg" is the one read
+    QTest::addColumn<Items>("items");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("messages");
+
+    const QStringList none;
+    const auto only = [](const QByteArray &content) { return QVariantMap{{"main.cfg", content}}; };
+
+    QTest::newRow("empty file") << only("") << Items{} << none << none;
+    QTest::newRow("blank and comment lines only")
+        << only(" \n\t\n# note\n   # indented\n\n") << Items{} << none << none;
+    QTest::newRow("key, path and comment")
+        << only("key  /data/run1 # note") << Items{{"key", "/data/run1", "  /data/run1 "}}
+        << QStringList{"key  /data/run1 "} << none;
+    QTest::newRow("quoted value") << only("key \"two words\" plain")
+                                  << Items{{"key", "two words", " \"two words\" plain"}}
+                                  << QStringList{"key \"two words\" plain"} << none;
+    QTest::newRow("key only") << only("lonely") << Items{{"lonely", "", ""}}
+                              << QStringList{"lonely"} << none;
+    QTest::newRow("quoted key") << only("\"a key\" v") << Items{{"a key", "v", " v"}}
+                                << QStringList{"\"a key\" v"} << none;
+    QTest::newRow("tabs") << only("k\tv\tw") << Items{{"k", "v", "\tv\tw"}}
+                          << QStringList{"k\tv\tw"} << none;
+    QTest::newRow("hash inside double quotes")
+        << only("k \"a#b\" # c") << Items{{"k", "a#b", " \"a#b\" "}} << QStringList{"k \"a#b\" "}
+        << none;
+    QTest::newRow("hash after an apostrophe")
+        << only("name O'Neil # x") << Items{{"name", "O'Neil", " O'Neil # x"}}
+        << QStringList{"name O'Neil # x"} << none;
+    QTest::newRow("CR LF line ends")
+        << only("k v\r\nw x\r\n") << Items{{"k", "v", " v"}, {"w", "x", " x"}}
+        << QStringList{"k v", "w x"} << none;
+    QTest::newRow("byte-order mark")
+        << only("\xef\xbb\xbfk v") << Items{{"k", "v", " v"}} << QStringList{"k v"} << none;
+    QTest::newRow("UTF-16 with byte-order mark")
+        << only(QByteArray("\xff\xfek\0 \0v\0", 8)) << Items{{"k", "v", " v"}} << QStringList{"k v"}
+        << none;
+    QTest::newRow("UTF-8 text") << only("\u540d \"\u5024 x\"")
+                                << Items{{"\u540d", "\u5024 x", " \"\u5024 x\""}}
+                                << QStringList{"\u540d \"\u5024 x\""} << none;
+    QTest::newRow("bytes that are not UTF-8")
+        << only("k caf\xe9 ok") << Items{{"k", "caf\ufffd", " caf\ufffd ok"}}
+        << QStringList{"k caf\ufffd ok"} << none;
+    QTest::newRow("binary bytes")
+        << only(QByteArray("\x01\x00\x02\xff k v\n\x7f", 10))
+        << Items{{QString::fromUtf16(u"\x01\x00\x02\ufffd", 4), "k", " k v"}, {"\x7f", "", ""}}
+        << QStringList{QString::fromUtf16(u"\x01\x00\x02\ufffd k v", 8), "\x7f"} << none;
+
+    const QString openValue = QStringLiteral(" \"open value");
+    QTest::newRow("unclosed quote in the value")
+        << only("k \"open value") << Items{{"k", "open value", openValue}}
+        << QStringList{"k \"open value"} << QStringList{openQuoteMessage(openValue)};
+    QTest::newRow("unclosed quote in the key")
+        << only("\"open key x") << Items{{"open key x", "", ""}} << QStringList{"\"open key x"}
+        << QStringList{openQuoteMessage("\"open key x")};
+    QTest::newRow("key ending in a quote")
+        << only("ab\" v") << Items{{"ab\"", "v", " v"}} << QStringList{"ab\" v"}
+        << QStringList{closingQuoteMessage("ab\" v")};
+    QTest::newRow("quote error after the comment cut")
+        << only("ab\" v 'x # note") << Items{{"ab\"", "v", " v 'x "}} << QStringList{"ab\" v 'x "}
+        << QStringList{closingQuoteMessage("ab\" v 'x ")};
+    QTest::newRow("quotes after the second item are not examined")
+        << only("k v \"open") << Items{{"k", "v", " v \"open"}} << QStringList{"k v \"open"}
+        << none;
+    QTest::newRow("quote in a comment")
+        << only("k v # \"open") << Items{{"k", "v", " v "}} << QStringList{"k v "} << none;
+
+    QTest::newRow("comment block")
+        << QVariantMap{{"main.cfg", "before 1\n%COMMENT 1\nhidden 2\nINCLUDE inc.cfg\n"
+                                    "%COMMENT 0\nafter 3"},
+                       {"inc.cfg", "inc 4"}}
+        << Items{{"before", "1", " 1"}, {"%COMMENT", "0", " 0"}, {"after", "3", " 3"}}
+        << QStringList{"before 1",        "%COMMENT 1", "hidden 2",
+                       "INCLUDE inc.cfg", "%COMMENT 0", "after 3"}
+        << none;
+    QTest::newRow("directives in any letter case")
+        << QVariantMap{{"main.cfg", "%comment 1\nhidden\n%Comment 2\ninclude inc.cfg\n"
+                                    "InClUdE inc.cfg"},
+                       {"inc.cfg", "k i"}}
+        << Items{{"%Comment", "2", " 2"}, {"k", "i", " i"}, {"k", "i", " i"}}
+        << QStringList{"%comment 1", "hidden",          "%Comment 2", "include inc.cfg",
+                       "k i",        "InClUdE inc.cfg", "k i"}
+        << none;
+    QTest::newRow("%COMMENT without value outside a block")
+        << only("%COMMENT\nx 1") << Items{{"%COMMENT", "", ""}, {"x", "1", " 1"}}
+        << QStringList{"%COMMENT", "x 1"} << none;
+    QTest::newRow("%COMMENT without value ends a block")
+        << only("%COMMENT 1\nhidden\n%COMMENT\nx 1")
+        << Items{{"%COMMENT", "", ""}, {"x", "1", " 1"}}
+        << QStringList{"%COMMENT 1", "hidden", "%COMMENT", "x 1"} << none;
+    QTest::newRow("%COMMENT 1 inside a block changes nothing")
+        << only("%COMMENT 1\nh\n%COMMENT 1\nh2\n%COMMENT 0\nx 1")
+        << Items{{"%COMMENT", "0", " 0"}, {"x", "1", " 1"}}
+        << QStringList{"%COMMENT 1", "h", "%COMMENT 1", "h2", "%COMMENT 0", "x 1"} << none;
+    // 4294967297 is 1 modulo 2^32 but not an int: it reads as 0 and so ends the block.
+    QTest::newRow("%COMMENT values read as integers")
+        << only("%COMMENT 01\nh\n%COMMENT 1.0\nshown 1\n%COMMENT +1\nh\n%COMMENT 4294967297\n"
+                "shown 2")
+        << Items{{"%COMMENT", "1.0", " 1.0"},
+                 {"shown", "1", " 1"},
+                 {"%COMMENT", "4294967297", " 4294967297"},
+                 {"shown", "2", " 2"}}
+        << QStringList{"%COMMENT 01", "h", "%COMMENT 1.0",        "shown 1",
+                       "%COMMENT +1", "h", "%COMMENT 4294967297", "shown 2"}
+        << none;
+    QTest::newRow("block left open ends with the file")
+        << only("x 1\n%COMMENT 1\nhidden 2") << Items{{"x", "1", " 1"}}
+        << QStringList{"x 1", "%COMMENT 1", "hidden 2"} << none;
+
+    QTest::newRow("include order")
+        << QVariantMap{{"main.cfg", "k main1\nINCLUDE inc.cfg\nk main2"}, {"inc.cfg", "k inc"}}
+        << Items{{"k", "main1", " main1"}, {"k", "inc", " inc"}, {"k", "main2", " main2"}}
+        << QStringList{"k main1", "INCLUDE inc.cfg", "k inc", "k main2"} << none;
+    QTest::newRow("include name in quotes")
+        << QVariantMap{{"main.cfg", "INCLUDE \"my file.cfg\"\nk 2"}, {"my file.cfg", "k 1"}}
+        << Items{{"k", "1", " 1"}, {"k", "2", " 2"}}
+        << QStringList{"INCLUDE \"my file.cfg\"", "k 1", "k 2"} << none;
+    QTest::newRow("block left open in an included file")
+        << QVariantMap{{"main.cfg", "INCLUDE inc.cfg\nafter 1"}, {"inc.cfg", "%COMMENT 1\nh 2"}}
+        << Items{{"after", "1", " 1"}}
+        << QStringList{"INCLUDE inc.cfg", "%COMMENT 1", "h 2", "after 1"} << none;
+    QTest::newRow("names resolve against the current directory")
+        << QVariantMap{{"main.cfg", "INCLUDE sub/inner.cfg"},
+                       {"sub/inner.cfg", "INCLUDE other.cfg"},
+                       {"other.cfg", "k top"},
+                       {"sub/other.cfg", "k sub"}}
+        << Items{{"k", "top", " top"}}
+        << QStringList{"INCLUDE sub/inner.cfg", "INCLUDE other.cfg", "k top"} << none;
+    QTest::newRow("include of a missing file")
+        << only("INCLUDE none.cfg\nafter 1") << Items{{"after", "1", " 1"}}
+        << QStringList{"INCLUDE none.cfg", "after 1"} << QStringList{openFailure("none.cfg")};
+    QTest::newRow("include without a name")
+        << only("INCLUDE\nafter 1") << Items{{"after", "1", " 1"}}
+        << QStringList{"INCLUDE", "after 1"} << QStringList{openFailure("")};
+    QTest::newRow("include of an empty quoted name")
+        << only("INCLUDE \"\"\nafter 1") << Items{{"after", "1", " 1"}}
+        << QStringList{"INCLUDE \"\"", "after 1"} << QStringList{openFailure("")};
+    QTest::newRow("include of a directory")
+        << QVariantMap{{"main.cfg", "INCLUDE sub\nafter 1"}, {"sub/x.cfg", "x 1"}}
+        << Items{{"after", "1", " 1"}} << QStringList{"INCLUDE sub", "after 1"}
+        << QStringList{openFailure("sub")};
+}
+
+void TestConfigFile::readFile()
+{
+    QFETCH(QVariantMap, files);
+    QFETCH(Items, items);
+    QVERIFY(writeFiles(files));
+
+    Config store;
+    DebugLog log;
+    QVERIFY(store.readFile("main.cfg"));
+    QCOMPARE(store.itemCount(), items.size());
+    QCOMPARE(itemlookups::observe(store, items), itemlookups::describe(items));
+    QTEST(store.linesRead(), "lines");
+    QTEST(log.lines(), "messages");
+}
+
+void TestConfigFile::cannotOpen_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("missing") << "none.cfg";
+    QTest::newRow("empty name") << "";
+    QTest::newRow("directory") << "sub";
+    QTest::newRow("dangling symbolic link") << "dangling.cfg";
+    // Permissions do not stop the superuser, so that case exists only for other users.
+    if (geteuid() != 0)
+        QTest::newRow("unreadable") << "locked.cfg";
+}
+
+void TestConfigFile::cannotOpen()
+{
+    QFETCH(QString, name);
+    QVERIFY(writeFiles({{"good.cfg", "k 1"}, {"sub/x.cfg", "x 1"}, {"locked.cfg", "l 1"}}));
+    QVERIFY(QFile::link("nowhere.cfg", "dangling.cfg"));
+    QVERIFY(QFile::setPermissions("locked.cfg", {}));
+
+    Config store;
+    QVERIFY(store.readFile("good.cfg"));
+    DebugLog log;
+    QVERIFY(!store.readFile(name));
+    QCOMPARE(log.lines(), QStringList{openFailure(name)});
+    QCOMPARE(store.currentFile(), QString());
+    QCOMPARE(store.itemCount(), 1);
+    QCOMPARE(store.linesRead(), QStringList{"k 1"});
+}
+
+void TestConfigFile::includeCycles_data()
+{
+    QTest::addColumn<QVariantMap>("files");  // "a.cfg" is the one read
+    QTest::addColumn<QStringList>("values"); // the rests of all "k" items
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("file includes itself")
+        << QVariantMap{{"a.cfg", "k a1\nINCLUDE a.cfg\nk a2"}} << QStringList{" a1", " a2"}
+        << QStringList{skipped("a.cfg")};
+    QTest::newRow("cycle through another file")
+        << QVariantMap{{"a.cfg", "k a1\nINCLUDE b.cfg\nk a2"},
+                       {"b.cfg", "k b1\nINCLUDE a.cfg\nk b2"}}
+        << QStringList{" a1", " b1", " b2", " a2"} << QStringList{skipped("a.cfg")};
+    QTest::newRow("cycle further down a chain")
+        << QVariantMap{{"a.cfg", "k a\nINCLUDE b.cfg"},
+                       {"b.cfg", "k b1\nINCLUDE c.cfg\nk b2"},
+                       {"c.cfg", "k c1\nINCLUDE b.cfg\nk c2"}}
+        << QStringList{" a", " b1", " c1", " c2", " b2"} << QStringList{skipped("b.cfg")};
+    QTest::newRow("cycle under another name")
+        << QVariantMap{{"a.cfg", "k a1\nINCLUDE ./sub/../a.cfg\nk a2"}, {"sub/x.cfg", ""}}
+        << QStringList{" a1", " a2"} << QStringList{skipped("./sub/../a.cfg")};
+    QTest::newRow("cycle through a symbolic link")
+        << QVariantMap{{"a.cfg", "k a1\nINCLUDE link.cfg\nk a2"}} << QStringList{" a1", " a2"}
+        << QStringList{skipped("link.cfg")};
+    QTest::newRow("file included twice in a row is read twice")
+        << QVariantMap{{"a.cfg", "INCLUDE b.cfg\nINCLUDE b.cfg"}, {"b.cfg", "k b"}}
+        << QStringList{" b", " b"} << QStringList();
+    QTest::newRow("two branches include the same file")
+        << QVariantMap{{"a.cfg", "INCLUDE b.cfg\nINCLUDE c.cfg"},
+                       {"b.cfg", "k b\nINCLUDE d.cfg"},
+                       {"c.cfg", "k c\nINCLUDE d.cfg"},
+                       {"d.cfg", "k d"}}
+        << QStringList{" b", " d", " c", " d"} << QStringList();
+}
+
+void TestConfigFile::includeCycles()
+{
+    QFETCH(QVariantMap, files);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, messages);
+    QVERIFY(writeFiles(files));
+    QVERIFY(QFile::link("a.cfg", "link.cfg"));
+
+    // A second read of the same file must behave like the first: the record of open files is
+    // released when each read ends.
+    Config store;
+    DebugLog log;
+    QVERIFY(store.readFile("a.cfg"));
+    QCOMPARE(store.values("k"), values);
+    QCOMPARE(log.lines(), messages);
+    QVERIFY(store.readFile("a.cfg"));
+    QCOMPARE(store.values("k"), values + values);
+    QCOMPARE(log.lines(), messages + messages);
+}
+
+void TestConfigFile::deepIncludeChain()
+{
+    // Every file of the chain stays open while the files it includes are read.
+    constexpr int depth = 500;
+    QStringList expected;
+    for (int i = 0; i < depth; ++i) {
+        QByteArray content = "k before" + QByteArray::number(i) + '\n';
+        if (i + 1 < depth)
+            content += "INCLUDE chain" + QByteArray::number(i + 1) + ".cfg\n";
+        content += "k after" + QByteArray::number(i) + '\n';
+        QVERIFY(writeFiles({{QStringLiteral("chain%1.cfg").arg(i), content}}));
+        expected.insert(i, QStringLiteral(" before%1").arg(i));
+        expected.insert(i + 1, QStringLiteral(" after%1").arg(i));
+    }
+
+    Config store;
+    DebugLog log;
+    QVERIFY(store.readFile("chain0.cfg"));
+    QCOMPARE(store.values("k"), expected);
+    QCOMPARE(log.lines(), QStringList());
+    QCOMPARE(store.currentFile(), QStringLiteral("chain%1.cfg").arg(depth - 1));
+}
+
+void TestConfigFile::longLines()
+{
+    constexpr qsizetype mebibyte = 1024 * 1024;
+    const QByteArray big(4 * mebibyte, 'x');
+    const QByteArray open(2 * mebibyte, 'z');
+    const QByteArray content = "k " + big + "\n# " + QByteArray(3 * mebibyte, 'y') + '\n'
+                               + QByteArray(3 * mebibyte, ' ') + "\nq \"" + open + "\nafter 1\n"
+                               + "last " + big;
+    QVERIFY(writeFiles({{"main.cfg", content}}));
+
+    Config store;
+    DebugLog log;
+    QVERIFY(store.readFile("main.cfg"));
+    QCOMPARE(store.itemCount(), 4);
+    QCOMPARE(store.exactValue("k", ""), QString::fromLatin1(big));
+    QCOMPARE(store.exactValue("q", ""), QString::fromLatin1(open));
+    QCOMPARE(store.exactValue("after", ""), QStringLiteral("1"));
+    QCOMPARE(store.exactValue("last", ""), QString::fromLatin1(big));
+    QCOMPARE(store.linesRead().size(), 4);
+    QCOMPARE(log.lines(), QStringList{openQuoteMessage(" \"" + QString::fromLatin1(open))});
+}
+
+void TestConfigFile::currentFile()
+{
+    QVERIFY(writeFiles({{"ok.cfg", "INCLUDE inc.cfg\nk 1"},
+                        {"inc.cfg", "i 1"},
+                        {"bad.cfg", "INCLUDE none.cfg\nk 1"}}));
+    Config store;
+    DebugLog log;
+    QVERIFY(store.readFile("ok.cfg"));
+    QCOMPARE(store.currentFile(), QStringLiteral("inc.cfg"));
+    // The including file was read to its end although its include failed.
+    QVERIFY(store.readFile("bad.cfg"));
+    QCOMPARE(store.currentFile(), QString());
+    QCOMPARE(store.values("k"), (QStringList{" 1", " 1"}));
+}
+
+void TestConfigFile::fileLinesMeetCommandLine()
+{
+    QVERIFY(writeFiles(
+        {{"main.cfg", "-c other.cfg\n-j\n-E x\nLANG english"}, {"other.cfg", "from other"}}));
+    QByteArray words[] = {"prog", "-c", "main.cfg", "-lang", "x"};
+    char *argv[] = {words[0].data(), words[1].data(), words[2].data(),
+                    words[3].data(), words[4].data(), nullptr};
+
+    Config store;
+    store.parseArgs(5, argv, true, QStringLiteral("config.cfg"),
+                    {QStringLiteral("-c"), QStringLiteral("-config")});
+    // The file line replaces the option's value, but comes too late to choose the file.
+    QCOMPARE(store.value("-c", ""), QStringLiteral("other.cfg"));
+    QCOMPARE(store.exactValue("-c", ""), QStringLiteral("other.cfg"));
+    QCOMPARE(store.values("-c"), (QStringList{"main.cfg", " other.cfg"}));
+    QVERIFY(!store.contains("from"));
+    // The language options are asked for by exact key, wherever they come from.
+    QVERIFY(store.containsExact("-j"));
+    QVERIFY(store.contains("-e"));
+    QVERIFY(!store.containsExact("-e"));
+    QVERIFY(store.contains("lang"));
+    QCOMPARE(store.value("lang", ""), QStringLiteral("english"));
+}
+
+QTEST_GUILESS_MAIN(TestConfigFile)
+#include "tst_configfile.moc"
