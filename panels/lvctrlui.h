@@ -25,6 +25,8 @@ signals:
     void stop();
 
 private:
+    void forwardFinishedEdits(QLineEdit *field, void (LvCtrlUi::*finished)());
+
     // The link reads and writes the fields; the main window moves them into its grid.
     friend class LvDriver;
     friend class Body;

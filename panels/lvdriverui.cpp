@@ -1,11 +1,16 @@
 #include "lvdriverui.h"
 
+#include <QTextCursor>
+
 LvDriverUi::LvDriverUi(QWidget *parent)
     : QFrame(parent)
 {
     // Lets the state travel through queued connections and QVariant, not just direct calls.
     qRegisterMetaType<QAbstractSocket::SocketState>();
     setupUi(this);
+    // Word wrapping lays out a line with no break in it in quadratic time: one 1 MiB line from a
+    // confused controller would freeze the window for minutes. Wrapping anywhere stays linear.
+    Responce->setWordWrapMode(QTextOption::WrapAnywhere);
     connect(Input, &QLineEdit::editingFinished, this, &LvDriverUi::newInput);
 }
 
@@ -22,6 +27,13 @@ void LvDriverUi::setState(QString msg, QString style)
 
 void LvDriverUi::newMsg(QString msg)
 {
+    // Inserting over a selection would replace it: text the operator marked to copy would vanish
+    // from the record. The message goes in where the cursor stands instead.
+    QTextCursor cursor = Responce->textCursor();
+    if (cursor.hasSelection()) {
+        cursor.clearSelection();
+        Responce->setTextCursor(cursor);
+    }
     Responce->insertPlainText(msg);
     Responce->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
 }

@@ -1,0 +1,450 @@
+#include "lvdriverui.h"
+#include "paneltest.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+
+class TestLvDriverUi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The form
+    void widgets_data();
+    void widgets();
+    void layouts();
+    void creationAndTabOrder();
+    void textsAreTranslated();
+
+    // The console line
+    void returnSendsTheLine_data();
+    void returnSendsTheLine();
+    void leavingTheLine_data();
+    void leavingTheLine();
+
+    // The response pane
+    void messagesConcatenate_data();
+    void messagesConcatenate();
+    void messageGoesWhereTheOperatorClicked();
+    void messageKeepsTheOperatorsSelection();
+    void messageBringsTheEndIntoView();
+
+    // The state label
+    void setState_data();
+    void setState();
+
+private:
+    template <class W> W *widget(LvDriverUi &panel, const char *name)
+    {
+        return panel.findChild<W *>(QLatin1String(name));
+    }
+};
+
+void TestLvDriverUi::widgets_data()
+{
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QSizePolicy>("policy");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariantMap>("properties");
+
+    using P = QSizePolicy;
+    const QVariantMap plainFrame{{"frameShape", QVariant::fromValue(QFrame::NoFrame)},
+                                 {"frameShadow", QVariant::fromValue(QFrame::Raised)}};
+    const QVariantMap state{{"frameShape", QVariant::fromValue(QFrame::StyledPanel)},
+                            {"frameShadow", QVariant::fromValue(QFrame::Raised)}};
+    const QVariantMap editable{{"readOnly", false}};
+
+    QTest::newRow("frame") << QByteArray("QFrame") << "LvDriverUi"
+                           << "gridLayout"
+                           << "0,0 span 1x1 align 0" << defaultPolicy<QFrame>() << QString()
+                           << plainFrame;
+    QTest::newRow("label") << QByteArray("QLabel") << "frame"
+                           << "gridLayout_2"
+                           << "0,0 span 1x1 align 0"
+                           << setPolicy<QLabel>(P::Maximum, P::Preferred, 0)
+                           << "Name: " << QVariantMap{};
+    QTest::newRow("Name") << QByteArray("QLabel") << "frame"
+                          << "gridLayout_2"
+                          << "0,1 span 1x1 align 0" << defaultPolicy<QLabel>() << "My Name"
+                          << QVariantMap{};
+    QTest::newRow("frame_2") << QByteArray("QFrame") << "LvDriverUi"
+                             << "gridLayout"
+                             << "1,0 span 1x1 align 0" << defaultPolicy<QFrame>() << QString()
+                             << plainFrame;
+    QTest::newRow("label_2") << QByteArray("QLabel") << "frame_2"
+                             << "gridLayout_3"
+                             << "0,0 span 1x1 align 0"
+                             << setPolicy<QLabel>(P::Maximum, P::Preferred, 0)
+                             << "IP: " << QVariantMap{};
+    QTest::newRow("Ip") << QByteArray("QLabel") << "frame_2"
+                        << "gridLayout_3"
+                        << "0,1 span 1x1 align 0" << defaultPolicy<QLabel>() << "IP"
+                        << QVariantMap{};
+    QTest::newRow("label_3") << QByteArray("QLabel") << "frame_2"
+                             << "gridLayout_3"
+                             << "0,2 span 1x1 align 0"
+                             << setPolicy<QLabel>(P::Maximum, P::Preferred, 0)
+                             << "Port: " << QVariantMap{};
+    QTest::newRow("Port") << QByteArray("QLabel") << "frame_2"
+                          << "gridLayout_3"
+                          << "0,3 span 1x1 align 0"
+                          << setPolicy<QLabel>(P::Maximum, P::Preferred, 0) << "Port"
+                          << QVariantMap{};
+    QTest::newRow("State") << QByteArray("QLabel") << "frame_2"
+                           << "gridLayout_3"
+                           << "0,4 span 1x1 align 0"
+                           << setPolicy<QLabel>(P::Maximum, P::Preferred, 0) << "Unconnected"
+                           << state;
+    QTest::newRow("Input") << QByteArray("QLineEdit") << "LvDriverUi"
+                           << "gridLayout"
+                           << "2,0 span 1x1 align 0" << defaultPolicy<QLineEdit>() << QString()
+                           << editable;
+    QTest::newRow("Responce") << QByteArray("QTextEdit") << "LvDriverUi"
+                              << "gridLayout"
+                              << "3,0 span 1x1 align 0" << defaultPolicy<QTextEdit>() << QString()
+                              << editable;
+}
+
+void TestLvDriverUi::widgets()
+{
+    QFETCH(QByteArray, className);
+    QFETCH(QString, parent);
+    QFETCH(QString, layout);
+    QFETCH(QString, cell);
+    QFETCH(QSizePolicy, policy);
+    QFETCH(QString, text);
+    QFETCH(QVariantMap, properties);
+
+    LvDriverUi panel;
+    const auto found = panel.findChildren<QWidget *>(QLatin1String(QTest::currentDataTag()));
+    QCOMPARE(found.size(), 1);
+    QWidget *w = found.first();
+
+    QCOMPARE(QByteArray(w->metaObject()->className()), className);
+    QCOMPARE(w->parentWidget()->objectName(), parent);
+    QCOMPARE(cellOf(panel.findChild<QGridLayout *>(layout), w), cell);
+    QCOMPARE(describe(w->sizePolicy()), describe(policy));
+    QCOMPARE(w->styleSheet(), QString()); // State gets its colour from the first setState only
+    if (auto *label = qobject_cast<QLabel *>(w))
+        QCOMPARE(label->text(), text);
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(edit->validator(), nullptr);
+        QCOMPARE(edit->inputMask(), QString());
+    }
+    if (auto *pane = qobject_cast<QTextEdit *>(w))
+        QVERIFY(pane->document()->isEmpty());
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it)
+        QCOMPARE(w->property(it.key().toLatin1()), it.value());
+}
+
+void TestLvDriverUi::layouts()
+{
+    LvDriverUi panel;
+    QCOMPARE(panel.objectName(), QStringLiteral("LvDriverUi"));
+    QCOMPARE(panel.size(), QSize(394, 266));
+    QCOMPARE(panel.windowTitle(), QStringLiteral("LvDriverUi"));
+
+    QFrame plain;
+    QGridLayout untouched(&plain);
+    auto *outer = qobject_cast<QGridLayout *>(panel.layout());
+    QVERIFY(outer);
+    QCOMPARE(outer->objectName(), QStringLiteral("gridLayout"));
+    QCOMPARE(outer->contentsMargins(), untouched.contentsMargins());
+    QCOMPARE(outer->rowCount(), 4);
+    QCOMPARE(outer->columnCount(), 1);
+    QCOMPARE(outer->count(), 4);
+
+    const QList<std::tuple<const char *, const char *, int>> inner = {
+        {"frame", "gridLayout_2", 2}, {"frame_2", "gridLayout_3", 5}};
+    for (const auto &[frameName, layoutName, columns] : inner) {
+        auto *grid = qobject_cast<QGridLayout *>(widget<QFrame>(panel, frameName)->layout());
+        QVERIFY2(grid, frameName);
+        QCOMPARE(grid->objectName(), QString::fromLatin1(layoutName));
+        QCOMPARE(grid->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(grid->rowCount(), 1);
+        QCOMPARE(grid->columnCount(), columns);
+        QCOMPARE(grid->count(), columns);
+    }
+    for (auto *grid : panel.findChildren<QGridLayout *>()) {
+        QCOMPARE(grid->horizontalSpacing(), untouched.horizontalSpacing());
+        QCOMPARE(grid->verticalSpacing(), untouched.verticalSpacing());
+    }
+}
+
+void TestLvDriverUi::creationAndTabOrder()
+{
+    LvDriverUi panel;
+    // A new widget joins the end of its window's focus chain, so the chain is the creation order.
+    QStringList order;
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    for (QWidget *w = panel.nextInFocusChain(); w != &panel && order.size() < 40;
+         w = w->nextInFocusChain()) {
+        if (w == pane || !pane->isAncestorOf(w)) // not the pane's viewport and scroll bars
+            order << w->objectName();
+    }
+    QCOMPARE(order, QStringList({"Input", "frame", "Name", "label", "frame_2", "Ip", "Port",
+                                 "label_2", "label_3", "State", "Responce"}));
+
+    // And the operator's Tab goes from the console line straight to the response pane.
+    QVERIFY(showActive(panel));
+    auto *input = widget<QLineEdit>(panel, "Input");
+    input->setFocus();
+    QTRY_VERIFY2(input->hasFocus(), "the console line did not get the focus");
+    QTest::keyClick(input, Qt::Key_Tab);
+    QTRY_VERIFY(pane->hasFocus());
+}
+
+void TestLvDriverUi::textsAreTranslated()
+{
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    LvDriverUi panel;
+    panel.setState(QAbstractSocket::ConnectedState);
+    QCoreApplication::removeTranslator(&translator);
+
+    QCOMPARE(panel.windowTitle(), QStringLiteral("LvDriverUi|LvDriverUi"));
+    const QList<std::pair<const char *, const char *>> texts = {
+        {"label", "Name: "},   {"Name", "My Name"}, {"label_2", "IP: "},   {"Ip", "IP"},
+        {"label_3", "Port: "}, {"Port", "Port"},    {"State", "Connected"}};
+    for (const auto &[name, source] : texts) {
+        auto *label = widget<QLabel>(panel, name);
+        QVERIFY2(label, name);
+        QCOMPARE(label->text(), QStringLiteral("LvDriverUi|") + source);
+    }
+    QCOMPARE(widget<QLabel>(panel, "State")->styleSheet(),
+             QStringLiteral("background-color: rgb(211, 255, 241);"));
+}
+
+void TestLvDriverUi::returnSendsTheLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("query") << "1TP?";
+    QTest::newRow("empty line") << "";
+    QTest::newRow("blanks kept") << "  1PA 5 ";
+    QTest::newRow("markup and non-ASCII") << "<b>&amp;</b> µm";
+}
+
+void TestLvDriverUi::returnSendsTheLine()
+{
+    QFETCH(QString, line);
+    LvDriverUi panel;
+    QSignalSpy sent(&panel, &LvDriverUi::newCmd);
+    QVERIFY(showActive(panel));
+    auto *input = widget<QLineEdit>(panel, "Input");
+    input->setFocus();
+    QTRY_VERIFY2(input->hasFocus(), "the console line did not get the focus");
+
+    QTest::keyClicks(input, line);
+    QCOMPARE(sent.count(), 0);
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClick(input, Qt::Key_Enter);
+    QCOMPARE(sent.count(), 2);
+    QCOMPARE(sent.at(0).at(0).toString(), line);
+    QCOMPARE(sent.at(1).at(0).toString(), line);
+    QCOMPARE(input->text(), line); // neither cleared nor trimmed
+
+    // The command went out with the key; leaving the line must not send it again, a second
+    // relative move would double the distance.
+    QTest::keyClick(input, Qt::Key_Tab);
+    QVERIFY(!input->hasFocus());
+    QCOMPARE(sent.count(), 2);
+}
+
+void TestLvDriverUi::leavingTheLine_data()
+{
+    QTest::addColumn<bool>("byMouse");
+    QTest::newRow("Tab") << false;
+    QTest::newRow("click into the pane") << true;
+}
+
+void TestLvDriverUi::leavingTheLine()
+{
+    QFETCH(bool, byMouse);
+    LvDriverUi panel;
+    QSignalSpy sent(&panel, &LvDriverUi::newCmd);
+    QVERIFY(showActive(panel));
+    auto *input = widget<QLineEdit>(panel, "Input");
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    const auto leave = [&] {
+        if (byMouse)
+            QTest::mouseClick(pane->viewport(), Qt::LeftButton);
+        else
+            QTest::keyClick(input, Qt::Key_Tab);
+        QTRY_VERIFY(pane->hasFocus());
+    };
+
+    input->setFocus();
+    QTRY_VERIFY2(input->hasFocus(), "the console line did not get the focus");
+    QTest::keyClicks(input, "*IDN?");
+    leave();
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("*IDN?"));
+
+    // Passing through the line without a change sends nothing.
+    input->setFocus();
+    QTRY_VERIFY(input->hasFocus());
+    leave();
+    QCOMPARE(sent.count(), 1);
+}
+
+void TestLvDriverUi::messagesConcatenate_data()
+{
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no separator") << QStringList{"ab", "cd", "", "ef"} << "abcdef";
+    // A command comes without a line end and its answer with one: both share a line.
+    QTest::newRow("command and answer")
+        << QStringList{"1TP?", "12.5\r\n", "1AC?", "3\r\n"} << "1TP?12.5\n1AC?3\n";
+    QTest::newRow("line breaks only from messages") << QStringList{"a\nb", "\n", "c"} << "a\nb\nc";
+    QTest::newRow("markup stays characters")
+        << QStringList{"<b>x</b>", " &amp; ", "<html><i>y</i></html>", "&lt;"}
+        << "<b>x</b> &amp; <html><i>y</i></html>&lt;";
+    QTest::newRow("non-ASCII") << QStringList{"µm ", "±0.5°"} << "µm ±0.5°";
+}
+
+void TestLvDriverUi::messagesConcatenate()
+{
+    QFETCH(QStringList, messages);
+    QFETCH(QString, shown);
+    LvDriverUi panel;
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    for (const QString &message : messages)
+        panel.newMsg(message);
+    QCOMPARE(pane->toPlainText(), shown);
+    QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
+    // Markup in a message must not turn into formatting.
+    QVERIFY(!pane->toHtml().contains("<b>x</b>"));
+}
+
+void TestLvDriverUi::messageGoesWhereTheOperatorClicked()
+{
+    LvDriverUi panel;
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    panel.newMsg("AAAA\nBBBB\n");
+    QVERIFY(showActive(panel));
+
+    QTextCursor between(pane->document());
+    between.setPosition(7); // BB|BB
+    const QPoint click = pane->cursorRect(between).center();
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, click);
+    QTRY_COMPARE(pane->textCursor().position(), 7);
+
+    panel.newMsg("x");
+    QCOMPARE(pane->toPlainText(), QStringLiteral("AAAA\nBBxBB\n"));
+    QCOMPARE(pane->textCursor().position(), pane->toPlainText().size());
+    QVERIFY(!pane->textCursor().hasSelection());
+
+    panel.newMsg("y");
+    QCOMPARE(pane->toPlainText(), QStringLiteral("AAAA\nBBxBB\ny"));
+}
+
+void TestLvDriverUi::messageKeepsTheOperatorsSelection()
+{
+    // The operator selects a word to copy it; the next answer must not overwrite the record.
+    LvDriverUi panel;
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    panel.newMsg("1TP?12.5\n1AC?3\n");
+    QVERIFY(showActive(panel));
+
+    QTextCursor word(pane->document());
+    word.setPosition(2);
+    QTest::mouseDClick(pane->viewport(), Qt::LeftButton, {}, pane->cursorRect(word).center());
+    QTRY_VERIFY(pane->textCursor().hasSelection());
+    const int at = pane->textCursor().position();
+
+    panel.newMsg("x");
+    QString expected = "1TP?12.5\n1AC?3\n";
+    expected.insert(at, u'x');
+    QCOMPARE(pane->toPlainText(), expected);
+    QCOMPARE(pane->textCursor().position(), expected.size());
+}
+
+void TestLvDriverUi::messageBringsTheEndIntoView()
+{
+    LvDriverUi panel;
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    QVERIFY(showActive(panel));
+    for (int i = 0; i < 100; ++i)
+        panel.newMsg(QStringLiteral("%1TP?%2\r\n").arg(i % 4 + 1).arg(i));
+    QScrollBar *bar = pane->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+
+    // The operator scrolls back and clicks into the first line to read it.
+    bar->setValue(0);
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_COMPARE(bar->value(), 0);
+
+    panel.newMsg("*IDN?");
+    QTRY_VERIFY(pane->viewport()->rect().contains(pane->cursorRect()));
+    QVERIFY(bar->value() > 0);
+    QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
+}
+
+void TestLvDriverUi::setState_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("styleSheet");
+
+    const QString grey = "background-color: rgb(176, 192, 192);";
+    const QString yellow = "background-color: rgb(255, 243, 162);";
+    const QString green = "background-color: rgb(211, 255, 241);";
+    const QString red = "background-color: rgb(230, 192, 192);";
+    QTest::newRow("unconnected") << int(QAbstractSocket::UnconnectedState) << "UnConnected" << grey;
+    QTest::newRow("host lookup") << int(QAbstractSocket::HostLookupState) << "LookingUpHost"
+                                 << yellow;
+    QTest::newRow("connecting") << int(QAbstractSocket::ConnectingState) << "Connecting" << yellow;
+    QTest::newRow("connected") << int(QAbstractSocket::ConnectedState) << "Connected" << green;
+    QTest::newRow("bound") << int(QAbstractSocket::BoundState) << "Bound" << yellow;
+    QTest::newRow("listening") << int(QAbstractSocket::ListeningState) << "Listening" << red;
+    QTest::newRow("closing") << int(QAbstractSocket::ClosingState) << "Closing" << yellow;
+    // Anything else leaves what the label shows.
+    QTest::newRow("7") << 7 << QString() << QString();
+    QTest::newRow("-1") << -1 << QString() << QString();
+    QTest::newRow("1000") << 1000 << QString() << QString();
+}
+
+void TestLvDriverUi::setState()
+{
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    QFETCH(QString, styleSheet);
+
+    LvDriverUi panel;
+    auto *label = widget<QLabel>(panel, "State");
+    QCOMPARE(label->text(), QStringLiteral("Unconnected"));
+    QCOMPARE(label->styleSheet(), QString());
+
+    // From every state shown before, so that a value that changes nothing is seen to.
+    for (int before = QAbstractSocket::UnconnectedState; before <= QAbstractSocket::ClosingState;
+         ++before) {
+        panel.setState(QAbstractSocket::SocketState(before));
+        const QString beforeText = label->text();
+        const QString beforeStyle = label->styleSheet();
+        panel.setState(QAbstractSocket::SocketState(state));
+        QCOMPARE(label->text(), text.isNull() ? beforeText : text);
+        QCOMPARE(label->styleSheet(), styleSheet.isNull() ? beforeStyle : styleSheet);
+    }
+
+    // The same through the meta-object, as a queued or by-name connection delivers it.
+    LvDriverUi fresh;
+    QVERIFY(QMetaObject::invokeMethod(
+        &fresh, "setState", Qt::DirectConnection,
+        Q_ARG(QAbstractSocket::SocketState, QAbstractSocket::SocketState(state))));
+    QCOMPARE(widget<QLabel>(fresh, "State")->text(), text.isNull() ? "Unconnected" : text);
+    QCOMPARE(widget<QLabel>(fresh, "State")->styleSheet(), styleSheet);
+}
+
+QTEST_MAIN(TestLvDriverUi)
+#include "tst_lvdriverui.moc"
