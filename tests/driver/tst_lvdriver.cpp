@@ -1,0 +1,544 @@
+// The command exchange of the controller link against the simulated controller, which runs on
+// a thread of its own because an exchange blocks the test's thread.
+
+#include "linktest.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QTextEdit>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace linktest;
+
+Q_DECLARE_METATYPE(SimOptions)
+
+class tst_LvDriver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void newConnectionTranscript();
+    void readBackFillsEachPanel();
+    void axisSlotSendsCommand_data();
+    void axisSlotSendsCommand();
+    void fieldWithoutNumberSendsNothing_data();
+    void fieldWithoutNumberSendsNothing();
+    void stopAndStraySlotsSendNothing();
+    void axisCommandWhileUnconnected();
+    void console_data();
+    void console();
+    void consoleWhileUnconnected();
+
+    void answersBelongToTheirCommands_data();
+    void answersBelongToTheirCommands();
+    void extraLinesStayInView();
+    void lateAnswerIsNotTakenByNextCommand();
+    void answerWaits_data();
+    void answerWaits();
+    void peerClosingDuringReadBack();
+
+    void destroyingLinkStartsNoAttempt_data();
+    void destroyingLinkStartsNoAttempt();
+    void destroyingLinkWithAdoptedPanels();
+
+private:
+    // A link to a controller freshly started with these options.
+    void makeLink(const SimOptions &options);
+    bool connectedLink(const SimOptions &options);
+    // Proves that nothing went out before: the next line the controller gets is this query.
+    void verifyNothingSentBefore(const QByteArray &query = "1TP?");
+
+    SimThread sim;
+    std::unique_ptr<LvDriver> link;
+};
+
+void tst_LvDriver::init()
+{
+    QVERIFY(sim.start() != 0);
+    link = std::make_unique<LvDriver>(QStringLiteral("xy"), QStringLiteral("127.0.0.1"),
+                                      portText(sim));
+}
+
+void tst_LvDriver::cleanup()
+{
+    link.reset();
+    sim.stop();
+}
+
+void tst_LvDriver::makeLink(const SimOptions &options)
+{
+    link.reset();
+    QVERIFY(sim.start(options) != 0);
+    link = std::make_unique<LvDriver>(QStringLiteral("xy"), QStringLiteral("127.0.0.1"),
+                                      portText(sim));
+}
+
+bool tst_LvDriver::connectedLink(const SimOptions &options)
+{
+    makeLink(options);
+    return link && connectLink(*link);
+}
+
+void tst_LvDriver::verifyNothingSentBefore(const QByteArray &query)
+{
+    link->sendCmd(QString::fromLatin1(query));
+    QCOMPARE(sim.received(), QByteArrayList{query + "\r\n"});
+}
+
+void tst_LvDriver::newConnectionTranscript()
+{
+    // A short delay makes a link that sends ahead of the answers visible: the controller would
+    // then hold more lines than the link has had answers for.
+    SimOptions slow;
+    slow.answerDelay = 10ms;
+    makeLink(slow);
+
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QList<int> linesAtAnswer;
+    connect(link.get(), &LvDriver::newMsg, this, [&] {
+        if (messages.size() % 2 == 0)
+            linesAtAnswer << int(sim.received().size());
+    });
+    QVERIFY(connectLink(*link));
+
+    QCOMPARE(sim.received(), connectTranscript());
+    QCOMPARE(sim.connectionCount(), 1);
+    QStringList expected{QStringLiteral("*IDN?"), identification()};
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        expected << QStringLiteral("%1TP?").arg(axis) << restPosition();
+        expected << QStringLiteral("%1AC?").arg(axis) << defaultAcc();
+        expected << QStringLiteral("%1VA?").arg(axis) << defaultVel();
+    }
+    QCOMPARE(texts(messages), expected);
+    QCOMPARE(widget<QTextEdit>(link->driverUi, "Responce")->toPlainText(),
+             expected.join(QString()).replace(QStringLiteral("\r\n"), "\n"));
+    QCOMPARE(linesAtAnswer, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+
+    auto *state = widget<QLabel>(link->driverUi, "State");
+    QCOMPARE(state->text(), QStringLiteral("Connected"));
+    QCOMPARE(state->styleSheet(), QStringLiteral("background-color: rgb(211, 255, 241);"));
+}
+
+void tst_LvDriver::readBackFillsEachPanel()
+{
+    QVERIFY(connectLink(*link));
+    // Distinct settings per axis; fast limits end the moves before the read-back.
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        link->sendCmd(QStringLiteral("%1AC%2").arg(axis).arg(1e6 * axis));
+        link->sendCmd(QStringLiteral("%1VA%2").arg(axis).arg(1000 * axis));
+        link->sendCmd(QStringLiteral("%1PA%2").arg(axis).arg(1.5 * axis));
+    }
+    QTest::qWait(50);
+    link->refreshAxes();
+
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        LvCtrlUi &panel = link->ctrlUi[axis - 1];
+        QCOMPARE(field(panel, "Value")->text(), line(QString::number(1.5 * axis)));
+        QCOMPARE(field(panel, "Acc")->text(), line(QString::number(1e6 * axis, 'g', 6)));
+        QCOMPARE(field(panel, "Vel")->text(), line(QString::number(1000 * axis)));
+    }
+}
+
+void tst_LvDriver::axisSlotSendsCommand_data()
+{
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QByteArray>("fieldName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("absolute");
+    QTest::addColumn<QByteArray>("command");
+
+    QTest::newRow("go absolute") << 1 << QByteArray("go") << QByteArray("ValueToGo") << "12.5"
+                                 << true << QByteArray("2PA12.5");
+    QTest::newRow("go relative") << 1 << QByteArray("go") << QByteArray("ValueToGo") << "-3"
+                                 << false << QByteArray("2PR-3");
+    QTest::newRow("jogN drops the sign") << 0 << QByteArray("jogN") << QByteArray("JogV")
+                                         << "-0.5" << true << QByteArray("1PR-0.5");
+    QTest::newRow("jogP drops the sign") << 0 << QByteArray("jogP") << QByteArray("JogV")
+                                         << "-0.5" << true << QByteArray("1PR0.5");
+    QTest::newRow("jogN positive step") << 2 << QByteArray("jogN") << QByteArray("JogV") << "2"
+                                        << true << QByteArray("3PR-2");
+    QTest::newRow("newVel") << 3 << QByteArray("newVel") << QByteArray("Vel") << "2.5" << true
+                            << QByteArray("4VA2.5");
+    QTest::newRow("newAcc") << 2 << QByteArray("newAcc") << QByteArray("Acc") << "250" << true
+                            << QByteArray("3AC250");
+    QTest::newRow("large value") << 0 << QByteArray("go") << QByteArray("ValueToGo") << "1e6"
+                                 << true << QByteArray("1PA1e+06");
+    QTest::newRow("six digits") << 0 << QByteArray("go") << QByteArray("ValueToGo") << "1234567"
+                                << true << QByteArray("1PA1.23457e+06");
+    QTest::newRow("small value") << 0 << QByteArray("go") << QByteArray("ValueToGo")
+                                 << "0.00001" << true << QByteArray("1PA1e-05");
+    QTest::newRow("fixed small value") << 0 << QByteArray("go") << QByteArray("ValueToGo")
+                                       << "0.0001" << true << QByteArray("1PA0.0001");
+    QTest::newRow("blanks around") << 0 << QByteArray("go") << QByteArray("ValueToGo") << " 7 "
+                                   << true << QByteArray("1PA7");
+}
+
+void tst_LvDriver::axisSlotSendsCommand()
+{
+    QFETCH(int, panel);
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, fieldName);
+    QFETCH(QString, text);
+    QFETCH(bool, absolute);
+    QFETCH(QByteArray, command);
+
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    LvCtrlUi &axis = link->ctrlUi[panel];
+    field(axis, fieldName.constData())->setText(text);
+    widget<QCheckBox>(axis, "GoAbs")->setChecked(absolute);
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+
+    QVERIFY(QMetaObject::invokeMethod(&axis, signal.constData()));
+
+    QCOMPARE(sim.received(), QByteArrayList{command + "\r\n"} + readBackLines());
+    QCOMPARE(messages.size(), 2 * 13);
+    QCOMPARE(messages.at(0).at(0).toString(), QString::fromLatin1(command));
+}
+
+void tst_LvDriver::fieldWithoutNumberSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QByteArray>("fieldName");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("letters") << QByteArray("newVel") << QByteArray("Vel") << "abc";
+    QTest::newRow("decimal comma") << QByteArray("newVel") << QByteArray("Vel") << "12,5";
+    QTest::newRow("empty") << QByteArray("go") << QByteArray("ValueToGo") << "";
+    QTest::newRow("infinity") << QByteArray("go") << QByteArray("ValueToGo") << "inf";
+    QTest::newRow("not a number") << QByteArray("newAcc") << QByteArray("Acc") << "nan";
+    QTest::newRow("out of range") << QByteArray("jogP") << QByteArray("JogV") << "1e999";
+}
+
+// A typo in a field must not become a move to 0 or a velocity of 0.
+void tst_LvDriver::fieldWithoutNumberSendsNothing()
+{
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, fieldName);
+    QFETCH(QString, text);
+
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    LvCtrlUi &axis = link->ctrlUi[3];
+    field(axis, fieldName.constData())->setText(text);
+    field(axis, "Value")->setText(QStringLiteral("5"));
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+
+    QVERIFY(QMetaObject::invokeMethod(&axis, signal.constData()));
+
+    QCOMPARE(texts(messages),
+             QStringList{QStringLiteral("Not sent: \"%1\" is not a number\n").arg(text)});
+    QCOMPARE(field(axis, "Value")->text(), QStringLiteral("5")); // no read-back
+    verifyNothingSentBefore();
+}
+
+void tst_LvDriver::stopAndStraySlotsSendNothing()
+{
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    for (LvCtrlUi &axis : link->ctrlUi)
+        field(axis, "JogV")->setText(QStringLiteral("1"));
+
+    QTest::ignoreMessage(QtDebugMsg, "stop");
+    QVERIFY(QMetaObject::invokeMethod(&link->ctrlUi[1], "stop"));
+    // Called without a panel as sender, the axis slots cannot tell the axis and do nothing.
+    for (const char *slot : {"go", "newVel", "newAcc", "jogP", "jogN"})
+        QVERIFY(QMetaObject::invokeMethod(link.get(), slot));
+
+    QVERIFY(messages.isEmpty());
+    verifyNothingSentBefore();
+}
+
+void tst_LvDriver::axisCommandWhileUnconnected()
+{
+    LvCtrlUi &axis = link->ctrlUi[0];
+    field(axis, "ValueToGo")->setText(QStringLiteral("5"));
+    widget<QCheckBox>(axis, "GoAbs")->setChecked(true);
+    for (LvCtrlUi &panel : link->ctrlUi) {
+        for (const char *name : {"Value", "Acc", "Vel"})
+            field(panel, name)->setText(QStringLiteral("stale"));
+    }
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+
+    QVERIFY(QMetaObject::invokeMethod(&axis, "go"));
+
+    QStringList expected{QStringLiteral("1PA5"), QString()};
+    for (const QByteArray &query : readBackLines())
+        expected << QString::fromLatin1(query.chopped(2)) << QString();
+    QCOMPARE(texts(messages), expected);
+    for (LvCtrlUi &panel : link->ctrlUi) {
+        for (const char *name : {"Value", "Acc", "Vel"})
+            QCOMPARE(field(panel, name)->text(), QString());
+    }
+    QCOMPARE(sim.connectionCount(), 0);
+}
+
+void tst_LvDriver::console_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("answer");
+
+    QTest::newRow("query") << "3TP?" << restPosition();
+    QTest::newRow("sent as typed") << " 1va? " << line(QStringLiteral("ERR unknown command"));
+}
+
+void tst_LvDriver::console()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+
+    QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
+    QTest::keyClicks(input, typed);
+    QTest::keyClick(input, Qt::Key_Return);
+
+    QCOMPARE(sim.received(), QByteArrayList{typed.toLatin1() + "\r\n"});
+    QCOMPARE(texts(messages), (QStringList{typed, answer}));
+    // The pane shows a line end as a paragraph break.
+    const QString pane = widget<QTextEdit>(link->driverUi, "Responce")->toPlainText();
+    QVERIFY(pane.endsWith(QString(typed + answer).replace(QStringLiteral("\r\n"), "\n")));
+}
+
+void tst_LvDriver::consoleWhileUnconnected()
+{
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
+    QTest::keyClicks(input, QStringLiteral("3TP?"));
+    QTest::keyClick(input, Qt::Key_Return);
+
+    QVERIFY(messages.isEmpty());
+    QCOMPARE(widget<QTextEdit>(link->driverUi, "Responce")->toPlainText(), QString());
+    QVERIFY(connectLink(*link));
+    QCOMPARE(sim.received(), connectTranscript());
+}
+
+void tst_LvDriver::answersBelongToTheirCommands_data()
+{
+    QTest::addColumn<SimOptions>("options");
+
+    SimOptions options;
+    QTest::newRow("well-behaved") << options;
+    options.greeting = "HELLO";
+    QTest::newRow("greeting") << options;
+    options = {};
+    options.doubleAnswer = true;
+    QTest::newRow("double answer") << options;
+    options = {};
+    options.blankLineFirst = true;
+    QTest::newRow("blank line first") << options;
+    options = {};
+    options.splitBytes = 3;
+    options.splitGap = 10ms;
+    QTest::newRow("split answers") << options;
+    options = {};
+    options.flood = 2000;
+    QTest::newRow("flood on connect") << options;
+    options = {};
+    options.longLine = 20000;
+    QTest::newRow("long unended line on connect") << options;
+    options = {};
+    options.greeting = "HELLO";
+    options.doubleAnswer = true;
+    options.blankLineFirst = true;
+    QTest::newRow("greeting, blank line and double answer") << options;
+}
+
+// Unsolicited lines, second lines and answers in pieces must not shift the answers.
+void tst_LvDriver::answersBelongToTheirCommands()
+{
+    QFETCH(SimOptions, options);
+
+    QVERIFY(connectedLink(options));
+
+    QCOMPARE(sim.received(), connectTranscript());
+    for (LvCtrlUi &panel : link->ctrlUi) {
+        QCOMPARE(field(panel, "Value")->text(), restPosition());
+        QCOMPARE(field(panel, "Acc")->text(), defaultAcc());
+        QCOMPARE(field(panel, "Vel")->text(), defaultVel());
+    }
+    QCOMPARE(link->sendCmd(QStringLiteral("2VA?")), defaultVel());
+}
+
+// What the link does not take as an answer still reaches the console pane.
+void tst_LvDriver::extraLinesStayInView()
+{
+    SimOptions options;
+    options.greeting = "HELLO";
+    options.doubleAnswer = true;
+    QVERIFY(connectedLink(options));
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+
+    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), restPosition());
+
+    // The extra line of the read-back's last answer comes first, then the exchange itself.
+    QCOMPARE(texts(messages), (QStringList{line(QStringLiteral("EXTRA")), QStringLiteral("1TP?"),
+                                           restPosition()}));
+    const QString pane = widget<QTextEdit>(link->driverUi, "Responce")->toPlainText();
+    QCOMPARE(pane.count(QStringLiteral("HELLO")), 1);
+    // One for "*IDN?" and each of the twelve queries; that of "1TP?" still waits.
+    QCOMPARE(pane.count(QStringLiteral("EXTRA")), 13);
+}
+
+void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
+{
+    QVERIFY(connectLink(*link));
+    SimOptions late;
+    late.answerDelay = 1200ms;
+    sim.setOptions(late);
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), QString());
+    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 1900, qPrintable(QString::number(clock.elapsed())));
+    sim.setOptions({});
+    // No event loop runs between two exchanges of a read-back: the late answer arrives while
+    // the link does not look, and waits in the system's buffer.
+    QThread::msleep(400);
+
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), defaultVel());
+    QCOMPARE(texts(messages), (QStringList{restPosition(), QStringLiteral("1VA?"), defaultVel()}));
+}
+
+void tst_LvDriver::answerWaits_data()
+{
+    QTest::addColumn<SimOptions>("options");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    SimOptions options;
+    options.silent = true;
+    QTest::newRow("no answer") << options << QString() << 900 << 1900;
+    options = {};
+    options.splitBytes = 2;
+    options.splitGap = 300ms;
+    QTest::newRow("line end in the next piece") << options << defaultVel() << 200 << 900;
+    options.splitGap = 1500ms;
+    QTest::newRow("line end too late") << options << QStringLiteral("10") << 900 << 1900;
+    options = {};
+    options.blankLineFirst = true;
+    options.splitBytes = 2;
+    options.splitGap = 300ms;
+    QTest::newRow("blank line, then the answer") << options << defaultVel() << 500 << 1400;
+    options.splitGap = 1500ms;
+    QTest::newRow("blank line, answer too late") << options << line(QString()) << 900 << 1900;
+}
+
+// Every wait for an answer line ends after 1000 ms; a line is taken whole when it comes in
+// time, and what has come is taken when it does not.
+void tst_LvDriver::answerWaits()
+{
+    QFETCH(SimOptions, options);
+    QFETCH(QString, answer);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    QVERIFY(connectLink(*link));
+    sim.setOptions(options);
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), answer);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(texts(messages), (QStringList{QStringLiteral("1VA?"), answer}));
+}
+
+void tst_LvDriver::peerClosingDuringReadBack()
+{
+    // The controller closes after the third command and refuses the immediate reconnect, so
+    // the rest of the read-back runs on a link that lost its connection in the middle of it.
+    SimOptions options;
+    options.closeAfter = 3;
+    makeLink(options);
+    options.refuseFor = 5s; // set now, it applies from the end of the first connection on
+    sim.setOptions(options);
+    LvDriver &dropped = *link;
+    QSignalSpy stat(&dropped, &LvDriver::newStat);
+    QSignalSpy messages(&dropped, &LvDriver::newMsg);
+
+    dropped.tryConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 3000); // connected, then disconnected
+
+    QCOMPARE(sim.received(), connectTranscript().mid(0, 3));
+    QCOMPARE(messages.size(), 2 * 13);
+    QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), restPosition());
+    QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), defaultAcc());
+    QCOMPARE(field(dropped.ctrlUi[0], "Vel")->text(), QString());
+    for (int panel = 1; panel < LvDriver::axisCount; ++panel)
+        QCOMPARE(field(dropped.ctrlUi[panel], "Value")->text(), QString());
+    QVERIFY(dropped.state() != QAbstractSocket::ConnectedState);
+    QTest::qWait(100); // the queued reconnect runs and is refused
+    QCOMPARE(sim.connectionCount(), 1);
+}
+
+void tst_LvDriver::destroyingLinkStartsNoAttempt_data()
+{
+    QTest::addColumn<QAbstractSocket::SocketState>("state");
+
+    QTest::newRow("unconnected") << QAbstractSocket::UnconnectedState;
+    QTest::newRow("connecting") << QAbstractSocket::ConnectingState;
+    QTest::newRow("connected") << QAbstractSocket::ConnectedState;
+}
+
+void tst_LvDriver::destroyingLinkStartsNoAttempt()
+{
+    QFETCH(QAbstractSocket::SocketState, state);
+
+    if (state == QAbstractSocket::ConnectedState)
+        QVERIFY(connectLink(*link));
+    else if (state == QAbstractSocket::ConnectingState)
+        link->tryConnect();
+    QCOMPARE(link->state(), state);
+    const int connections = sim.connectionCount();
+    // Whatever the socket announces while it goes must not reach the half-destroyed link.
+    QSignalSpy stat(link.get(), &LvDriver::newStat);
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+
+    link.reset();
+
+    QCOMPARE(stat.size(), 0);
+    QCOMPARE(messages.size(), 0);
+    QTest::qWait(100);
+    QVERIFY(sim.connectionCount() <= std::max(connections, 1));
+}
+
+void tst_LvDriver::destroyingLinkWithAdoptedPanels()
+{
+    // As the main window does: the controller panel and an axis row's widgets go into frames
+    // of another owner, and the links are destroyed before those frames.
+    auto window = std::make_unique<QFrame>();
+    auto *controllers = new QVBoxLayout(window.get());
+    auto *grid = new QGridLayout;
+    controllers->addLayout(grid);
+    QVERIFY(connectLink(*link));
+    controllers->addWidget(&link->driverUi);
+    QLineEdit *value = field(link->ctrlUi[2], "Value");
+    grid->addWidget(value, 0, 0);
+    QCOMPARE(value->parent(), window.get());
+
+    link.reset();
+
+    QVERIFY(window->findChildren<LvDriverUi *>().isEmpty());
+    QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Value")), value);
+    window.reset();
+}
+
+QTEST_MAIN(tst_LvDriver)
+#include "tst_lvdriver.moc"

@@ -1,0 +1,310 @@
+// The life of the controller link's connection: attempts, retries, drops and what may travel
+// while no connection is up. The timing rules are checked with generous bounds.
+
+#include "linktest.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSet>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace linktest;
+
+namespace {
+
+// A listener whose accept queue is full and never drained: the system drops further
+// connection requests without any reply, as for a controller behind a dead cable.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(m_listener, 0) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        // With a backlog of 0 the queue holds one connection; this one fills it.
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_filler >= 0
+            && ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        for (int fd : {m_filler, m_listener}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
+};
+
+// Local ports of the connection requests to `port` that are waiting for a reply (state
+// SYN_SENT in the system's table of this network namespace).
+QSet<quint16> pendingRequestsTo(quint16 port)
+{
+    QSet<quint16> ports;
+    std::ifstream table("/proc/net/tcp");
+    std::string row;
+    std::getline(table, row); // header
+    while (std::getline(table, row)) {
+        std::istringstream fields(row);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto portOf = [](const std::string &endpoint) {
+            return quint16(std::stoul(endpoint.substr(endpoint.find(':') + 1), nullptr, 16));
+        };
+        if (state == "02" && portOf(remote) == port)
+            ports.insert(portOf(local));
+    }
+    return ports;
+}
+
+} // namespace
+
+class tst_LvDriverConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void construction_data();
+    void construction();
+    void noAttemptBeforeTryConnect();
+    void tryConnectWhileConnectedChangesNothing();
+    void commandsDuringAttemptNeverReachController();
+    void reconnectsAtOnceAfterDrop();
+    void reconnectsAtOnceAfterDropInsideExchange();
+    void retriesEveryTwoSecondsWhileRefused();
+    void tryConnectDuringAttemptStartsAnew();
+    void attemptWithoutReplyIsAbortedAfterTwoSeconds();
+
+private:
+    SimThread sim;
+};
+
+void tst_LvDriverConnection::construction_data()
+{
+    QTest::addColumn<QString>("portText");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("telnet") << "23" << 23;
+    QTest::newRow("not decimal") << "x23" << 0;
+    QTest::newRow("out of range") << "99999999999" << 0;
+}
+
+void tst_LvDriverConnection::construction()
+{
+    QFETCH(QString, portText);
+    QFETCH(int, port);
+
+    LvDriver link(QStringLiteral("stage"), QStringLiteral("127.0.0.2"), portText);
+    QCOMPARE(link.port, port);
+    QCOMPARE(widget<QLabel>(link.driverUi, "Name")->text(), QStringLiteral("stage"));
+    QCOMPARE(widget<QLabel>(link.driverUi, "Ip")->text(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(widget<QLabel>(link.driverUi, "Port")->text(), QString::number(port));
+
+    LvDriver defaults;
+    QCOMPARE(defaults.name, QString());
+    QCOMPARE(defaults.port, 23);
+    QCOMPARE(defaults.state(), QAbstractSocket::UnconnectedState);
+    auto *state = widget<QLabel>(defaults.driverUi, "State");
+    QCOMPARE(state->text(), QStringLiteral("UnConnected"));
+    QCOMPARE(state->styleSheet(), QStringLiteral("background-color: rgb(176, 192, 192);"));
+}
+
+void tst_LvDriverConnection::noAttemptBeforeTryConnect()
+{
+    QVERIFY(sim.start() != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), portText(sim));
+    QTest::qWait(100);
+    QCOMPARE(link.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(sim.connectionCount(), 0);
+}
+
+void tst_LvDriverConnection::tryConnectWhileConnectedChangesNothing()
+{
+    QVERIFY(sim.start() != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), portText(sim));
+    QVERIFY(connectLink(link));
+    sim.clearReceived();
+
+    link.tryConnect();
+
+    QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
+    link.sendCmd(QStringLiteral("1TP?"));
+    QCOMPARE(sim.received(), QByteArrayList{"1TP?\r\n"});
+    QCOMPARE(sim.connectionCount(), 1);
+}
+
+// Bytes written while an attempt is under way would be sent once it succeeds, and a wait then
+// would run the connected handler inside the exchange.
+void tst_LvDriverConnection::commandsDuringAttemptNeverReachController()
+{
+    QVERIFY(sim.start() != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), portText(sim));
+    LvCtrlUi &axis = link.ctrlUi[1];
+    field(axis, "ValueToGo")->setText(QStringLiteral("100"));
+    widget<QCheckBox>(axis, "GoAbs")->setChecked(true);
+    QSignalSpy stat(&link, &LvDriver::newStat);
+    QSignalSpy messages(&link, &LvDriver::newMsg);
+
+    link.tryConnect();
+    QCOMPARE(link.state(), QAbstractSocket::ConnectingState);
+    QVERIFY(QMetaObject::invokeMethod(&axis, "go"));
+    QVERIFY(QMetaObject::invokeMethod(&link.driverUi, "newCmd", Q_ARG(QString, "3TP?")));
+    link.sendCmd(QStringLiteral("4PR1"));
+
+    QCOMPARE(link.state(), QAbstractSocket::ConnectingState);
+    QVERIFY(stat.isEmpty());
+    QCOMPARE(messages.size(), 2 * 13 + 2);
+    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("2PA100"));
+    QCOMPARE(messages.at(1).at(0).toString(), QString());
+
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 1, 3000);
+    QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(sim.received(), connectTranscript());
+    QCOMPARE(field(axis, "Vel")->text(), defaultVel());
+}
+
+void tst_LvDriverConnection::reconnectsAtOnceAfterDrop()
+{
+    QVERIFY(sim.start() != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), portText(sim));
+    QVERIFY(connectLink(link));
+    sim.clearReceived();
+    QSignalSpy stat(&link, &LvDriver::newStat);
+
+    QElapsedTimer clock;
+    clock.start();
+    sim.closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 3000); // disconnected, connected again
+
+    // The pending retry of the first attempt would only come about 2 s after it.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(sim.connectionCount(), 2);
+    QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(sim.received(), connectTranscript());
+}
+
+// The link's own disconnect handling runs inside the exchange's wait; the rest of the read-back
+// must stay off the wire and the new connection must come up clean.
+void tst_LvDriverConnection::reconnectsAtOnceAfterDropInsideExchange()
+{
+    SimOptions closing;
+    closing.closeAfter = 3;
+    QVERIFY(sim.start(closing) != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), portText(sim));
+    QSignalSpy stat(&link, &LvDriver::newStat);
+    connect(&link, &LvDriver::newStat, this, [&] {
+        if (stat.size() == 2)
+            sim.setOptions({}); // the controller behaves from the next connection on
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    link.tryConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 3, 3000); // connected, dropped, connected again
+
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(sim.connectionCount(), 2);
+    QCOMPARE(sim.received(), connectTranscript().mid(0, 3) + connectTranscript());
+    for (LvCtrlUi &panel : link.ctrlUi)
+        QCOMPARE(field(panel, "Vel")->text(), defaultVel());
+}
+
+void tst_LvDriverConnection::retriesEveryTwoSecondsWhileRefused()
+{
+    QVERIFY(sim.start() != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), portText(sim));
+    QVERIFY(connectLink(link));
+    // After the drop the controller refuses long enough for the immediate attempt and the
+    // first retry to fail; the second retry, about 4 s after the drop, gets through.
+    SimOptions restarting;
+    restarting.refuseFor = 2500ms;
+    sim.setOptions(restarting);
+    QSignalSpy stat(&link, &LvDriver::newStat);
+    auto *state = widget<QLabel>(link.driverUi, "State");
+
+    QElapsedTimer clock;
+    clock.start();
+    sim.closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("UnConnected"), 1500);
+    QCOMPARE(link.state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 7000);
+
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 3500 && elapsed <= 6000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(sim.connectionCount(), 2);
+    QCOMPARE(state->text(), QStringLiteral("Connected"));
+}
+
+void tst_LvDriverConnection::tryConnectDuringAttemptStartsAnew()
+{
+    SilentListener listener;
+    QVERIFY(listener.port() != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(listener.port()));
+
+    link.tryConnect();
+    QCOMPARE(link.state(), QAbstractSocket::ConnectingState);
+    const QSet<quint16> first = pendingRequestsTo(listener.port());
+    QCOMPARE(first.size(), 1);
+
+    link.tryConnect();
+    QCOMPARE(link.state(), QAbstractSocket::ConnectingState);
+    const QSet<quint16> second = pendingRequestsTo(listener.port());
+    QCOMPARE(second.size(), 1);
+    QVERIFY(second != first);
+}
+
+void tst_LvDriverConnection::attemptWithoutReplyIsAbortedAfterTwoSeconds()
+{
+    SilentListener listener;
+    QVERIFY(listener.port() != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(listener.port()));
+
+    QElapsedTimer clock;
+    clock.start();
+    link.tryConnect();
+    const QSet<quint16> first = pendingRequestsTo(listener.port());
+    QCOMPARE(first.size(), 1);
+
+    // Until its retry time the attempt stays; then it is replaced by a new one at once.
+    QSet<quint16> now = first;
+    while (now == first && clock.elapsed() < 4000) {
+        QTest::qWait(20);
+        now = pendingRequestsTo(listener.port());
+        QCOMPARE(link.state(), QAbstractSocket::ConnectingState);
+    }
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 1500 && elapsed <= 3500, qPrintable(QString::number(elapsed)));
+    QCOMPARE(now.size(), 1);
+    QVERIFY(!now.intersects(first));
+}
+
+QTEST_MAIN(tst_LvDriverConnection)
+#include "tst_lvdriverconnection.moc"
