@@ -53,8 +53,9 @@ void Body::buildFromConfig()
 
         const int index = channel.toInt(nullptr, 10);
         if (index < 0 || index >= LvDriver::axisCount) {
-            qDebug().noquote() << QStringLiteral("channel item names no axis 0 to 3, skipped :")
-                               << rest;
+            // Skipping it silently would leave an operator who mistyped the number no hint.
+            qDebug().noquote() << QStringLiteral("channel item names no axis 0 to 3, skipped : ")
+                                      + rest.trimmed();
             continue;
         }
 

@@ -1,0 +1,375 @@
+// The real program, started as a person starts it: a copy of the binary in a folder of its own
+// with its configuration files beside it, launched from another folder, under Xvfb with a window
+// manager, in a private network namespace where simulated controllers listen on port 23.
+// Controllers 127.0.0.1 to 127.0.0.3 are named by the program's own files; 127.0.0.4 only by
+// decoy files of the same names in the folder it is started from.
+
+#include "simthread.h"
+#include "windowmanager.h"
+
+#include <QByteArrayList>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr quint16 controllerPort = 23;
+constexpr int controllerCount = 4;
+constexpr int decoyController = 3;
+// The stand-alone simulated controller listens on an address of its own.
+const QString simAddress = QStringLiteral("127.0.0.5");
+
+constexpr auto startBound = 10s;    // until the window is mapped and the links have read back
+constexpr auto exitBound = 10s;     // from the close request to the end of the process
+constexpr auto quietPeriod = 500ms; // long enough for an attempt or a command to arrive
+constexpr auto retryInterval = 2s;
+// Under valgrind everything is some twenty times slower.
+constexpr auto valgrindBound = 90s;
+
+const QString windowTitle = QStringLiteral("Lorvex");
+
+using Files = QList<QPair<QString, QByteArray>>;
+
+QByteArray link(int controller)
+{
+    return QStringLiteral("lvdriver c%1 127.0.0.%1\n").arg(controller + 1).toLatin1();
+}
+
+QByteArrayList readBackLines()
+{
+    QByteArrayList lines;
+    for (int axis = 1; axis <= 4; ++axis) {
+        for (const char *query : {"TP?", "AC?", "VA?"})
+            lines << QByteArray::number(axis) + query + "\r\n";
+    }
+    return lines;
+}
+
+QByteArrayList connectLines()
+{
+    return QByteArrayList{"*IDN?\r\n"} + readBackLines();
+}
+
+int ms(std::chrono::milliseconds duration)
+{
+    return int(duration.count());
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(content) == content.size();
+}
+
+QByteArrayList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArrayList lines;
+    while (!file.atEnd())
+        lines << file.readLine();
+    return lines;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Files)
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void readsItsConfigurationAndExits_data();
+    void readsItsConfigurationAndExits();
+    void killedControllerIsFoundWhenBack();
+    void exitUnderValgrindIsClean();
+
+private:
+    // Lays out a copy of the program with `files` beside it and starts it from another folder
+    // that holds decoys of the same names. `wrapper` runs the program, valgrind for instance.
+    void startProgram(const Files &files, const QStringList &arguments,
+                      const QStringList &wrapper = {});
+    void closeWindow(std::chrono::milliseconds exitWithin);
+    QStringList debugLines() const;
+    void startSim(QProcess &sim, const QString &logFile);
+
+    WindowManager windowManager;
+    SimThread controllers[controllerCount];
+    std::unique_ptr<QTemporaryDir> programDir;
+    std::unique_ptr<QTemporaryDir> startDir;
+    std::unique_ptr<QProcess> program;
+    QString windowId;
+    QByteArray debugOutput;
+};
+
+#define RETURN_IF_FAILED()                                                                         \
+    do {                                                                                           \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
+void TestProgram::initTestCase()
+{
+    QVERIFY2(QFile::exists(QStringLiteral(LORVEX_PROGRAM)), LORVEX_PROGRAM);
+    QVERIFY2(windowManager.start(), qPrintable(windowManager.errorString()));
+    for (int i = 0; i < controllerCount; ++i) {
+        const QHostAddress address(QStringLiteral("127.0.0.%1").arg(i + 1));
+        QVERIFY2(controllers[i].start({}, address, controllerPort) == controllerPort,
+                 qPrintable(controllers[i].errorString()));
+    }
+}
+
+void TestProgram::cleanup()
+{
+    if (program && program->state() != QProcess::NotRunning) {
+        program->kill();
+        program->waitForFinished();
+    }
+    if (QTest::currentTestFailed())
+        qWarning().noquote() << "program's output:\n" + QString::fromUtf8(debugOutput);
+    program.reset();
+    programDir.reset();
+    startDir.reset();
+    windowId.clear();
+    debugOutput.clear();
+}
+
+void TestProgram::startProgram(const Files &files, const QStringList &arguments,
+                               const QStringList &wrapper)
+{
+    programDir = std::make_unique<QTemporaryDir>();
+    startDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(programDir->isValid() && startDir->isValid());
+
+    // A copy, not a link: the program finds its folder through the resolved executable path.
+    const QString copy = programDir->filePath(QStringLiteral("lorvex"));
+    QVERIFY(QFile::copy(QStringLiteral(LORVEX_PROGRAM), copy));
+    for (const auto &[name, content] : files) {
+        QVERIFY(writeFile(programDir->filePath(name), content));
+        QVERIFY(writeFile(startDir->filePath(name), link(decoyController)));
+    }
+    for (const char *name : {"config.cfg", "none.cfg"})
+        QVERIFY(writeFile(startDir->filePath(QString::fromLatin1(name)), link(decoyController)));
+
+    program = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // Qt's debug output goes to stderr only when told so if stderr is not a terminal.
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
+    program->setProcessEnvironment(environment);
+    program->setWorkingDirectory(startDir->path());
+    program->setProcessChannelMode(QProcess::MergedChannels);
+    connect(program.get(), &QProcess::readyRead, this,
+            [this] { debugOutput += program->readAll(); });
+    if (wrapper.isEmpty())
+        program->start(copy, arguments);
+    else
+        program->start(wrapper.first(), wrapper.mid(1) + QStringList{copy} + arguments);
+    QVERIFY2(program->waitForStarted(), qPrintable(program->errorString()));
+}
+
+void TestProgram::closeWindow(std::chrono::milliseconds exitWithin)
+{
+    if (windowId.isEmpty())
+        windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    QVERIFY(WindowManager::requestClose(windowId));
+    QVERIFY2(program->waitForFinished(ms(exitWithin)), "still running after the close request");
+    debugOutput += program->readAll();
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+}
+
+QStringList TestProgram::debugLines() const
+{
+    return QString::fromUtf8(debugOutput).split(u'\n');
+}
+
+void TestProgram::readsItsConfigurationAndExits_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<int>>("connected");
+    QTest::addColumn<QString>("message"); // a line the program must write to its debug output
+
+    const QString none;
+    QTest::newRow("config.cfg beside the program")
+        << Files{{"config.cfg", link(0) + "channel c1 9 X\n"}} << QStringList() << QList<int>{0}
+        << "channel item names no axis 0 to 3, skipped : c1 9 X";
+    QTest::newRow("-c names the file")
+        << Files{{"config.cfg", link(0)}, {"a.cfg", link(1)}}
+        << QStringList{"-c", "a.cfg"} << QList<int>{1} << none;
+    QTest::newRow("-C in upper case")
+        << Files{{"config.cfg", link(0)}, {"a.cfg", link(1)}}
+        << QStringList{"-C", "a.cfg"} << QList<int>{1} << none;
+    const Files three{{"config.cfg", link(0)}, {"a.cfg", link(1)}, {"b.cfg", link(2)}};
+    QTest::newRow("-config wins over -c")
+        << three << QStringList{"-c", "a.cfg", "-config", "b.cfg"} << QList<int>{2} << none;
+    QTest::newRow("-config wins when given first")
+        << three << QStringList{"-config", "b.cfg", "-c", "a.cfg"} << QList<int>{2} << none;
+    QTest::newRow("INCLUDE adds the links of another file")
+        << Files{{"config.cfg", link(0) + "INCLUDE more.cfg\n"}, {"more.cfg", link(1) + link(2)}}
+        << QStringList() << QList<int>{0, 1, 2} << none;
+    QTest::newRow("%COMMENT block hides a link")
+        << Files{{"config.cfg", link(0) + "%COMMENT 1\n" + link(1) + "%COMMENT 0\n" + link(2)}}
+        << QStringList() << QList<int>{0, 2} << none;
+    QTest::newRow("a file that includes itself is read once")
+        << Files{{"config.cfg", link(0) + "INCLUDE config.cfg\n"}} << QStringList()
+        << QList<int>{0} << "Config file includes itself, skipped : config.cfg";
+    QTest::newRow("missing file")
+        << Files{{"config.cfg", link(0)}} << QStringList{"-c", "none.cfg"} << QList<int>()
+        << "Can't open config file : none.cfg";
+    QTest::newRow("-c as the last word")
+        << Files{{"config.cfg", link(0)}} << QStringList{"-c"} << QList<int>()
+        << "Can't open config file : ";
+}
+
+void TestProgram::readsItsConfigurationAndExits()
+{
+    QFETCH(Files, files);
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<int>, connected);
+    QFETCH(QString, message);
+
+    int before[controllerCount];
+    for (int i = 0; i < controllerCount; ++i) {
+        controllers[i].clearReceived();
+        before[i] = controllers[i].connectionCount();
+    }
+
+    startProgram(files, arguments);
+    RETURN_IF_FAILED();
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+
+    // Every controller that the configuration names hears "*IDN?", then the read-back.
+    for (int i : connected) {
+        QTRY_VERIFY_WITH_TIMEOUT(controllers[i].received().size() >= connectLines().size(),
+                                 ms(startBound));
+        QCOMPARE(controllers[i].received(), connectLines());
+        QCOMPARE(controllers[i].connectionCount() - before[i], 1);
+    }
+    // The others hear nothing: all links make their first attempt at once.
+    QTest::qWait(ms(quietPeriod));
+    for (int i = 0; i < controllerCount; ++i) {
+        if (!connected.contains(i)) {
+            QCOMPARE(controllers[i].connectionCount() - before[i], 0);
+            QCOMPARE(controllers[i].received(), QByteArrayList());
+        }
+    }
+
+    closeWindow(exitBound);
+    RETURN_IF_FAILED();
+    // Nothing reached a controller while the program shut down, nor afterwards.
+    QTest::qWait(ms(quietPeriod));
+    for (int i = 0; i < controllerCount; ++i) {
+        const int expected = connected.contains(i) ? 1 : 0;
+        QCOMPARE(controllers[i].connectionCount() - before[i], expected);
+        QCOMPARE(controllers[i].received().size(), expected * connectLines().size());
+    }
+
+    const QStringList lines = debugLines();
+    if (!message.isEmpty())
+        QVERIFY2(lines.contains(message), qPrintable(message));
+    if (!message.startsWith(QLatin1String("Can't open config file"))) {
+        for (const QString &line : lines)
+            QVERIFY2(!line.startsWith(QLatin1String("Can't open config file")), qPrintable(line));
+    }
+}
+
+void TestProgram::startSim(QProcess &sim, const QString &logFile)
+{
+    sim.start(QStringLiteral(LORVEX_SIM),
+              {QStringLiteral("--listen"), simAddress, QStringLiteral("--port"),
+               QString::number(controllerPort), QStringLiteral("--log"), logFile});
+    QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
+    const QByteArray ready = "listening on " + simAddress.toLatin1() + ":23";
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += sim.readAllStandardOutput()).contains(ready)
+                                 || sim.state() != QProcess::Running,
+                             ms(startBound));
+    QVERIFY2(sim.state() == QProcess::Running, sim.readAllStandardError().constData());
+}
+
+void TestProgram::killedControllerIsFoundWhenBack()
+{
+    QTemporaryDir logs;
+    QVERIFY(logs.isValid());
+    const QString firstLog = logs.filePath(QStringLiteral("first.log"));
+    const QString secondLog = logs.filePath(QStringLiteral("second.log"));
+
+    QProcess sim;
+    startSim(sim, firstLog);
+    RETURN_IF_FAILED();
+    startProgram({{"config.cfg", "lvdriver rig " + simAddress.toLatin1() + "\nchannel rig 0 X\n"}},
+                 {});
+    RETURN_IF_FAILED();
+    QTRY_COMPARE_WITH_TIMEOUT(fileLines(firstLog), connectLines(), ms(startBound));
+
+    sim.kill();
+    QVERIFY(sim.waitForFinished());
+    QTest::qWait(1000);
+    QCOMPARE(program->state(), QProcess::Running);
+
+    // Found by the next attempt of the 2 s loop, and read back as on every new connection.
+    startSim(sim, secondLog);
+    RETURN_IF_FAILED();
+    QTRY_COMPARE_WITH_TIMEOUT(fileLines(secondLog), connectLines(), ms(retryInterval + 1s));
+
+    closeWindow(exitBound);
+    RETURN_IF_FAILED();
+    sim.terminate();
+    QVERIFY(sim.waitForFinished());
+    QCOMPARE(fileLines(secondLog), connectLines());
+}
+
+void TestProgram::exitUnderValgrindIsClean()
+{
+#ifdef LORVEX_SANITIZED
+    QSKIP("valgrind cannot run a program built with AddressSanitizer, which checks the same exit");
+#endif
+    const QString valgrind = QStandardPaths::findExecutable(QStringLiteral("valgrind"));
+    QVERIFY2(!valgrind.isEmpty(), "valgrind is not installed; scripts/deps installs it");
+
+    for (SimThread &controller : controllers)
+        controller.clearReceived();
+    const int before[] = {controllers[0].connectionCount(), controllers[1].connectionCount()};
+    startProgram({{"config.cfg", link(0) + link(1) + "channel c1 0 X\nchannel c2 1 Y\n"}}, {},
+                 {valgrind, QStringLiteral("--error-exitcode=99"), QStringLiteral("--quiet"),
+                  QStringLiteral("--suppressions=" LORVEX_VALGRIND_SUPPRESSIONS)});
+    RETURN_IF_FAILED();
+    for (int i = 0; i < 2; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(controllers[i].received().size() >= connectLines().size(),
+                                 ms(valgrindBound));
+        QCOMPARE(controllers[i].received(), connectLines());
+    }
+
+    // Both links are connected while the window and the links are destroyed; exit code 99
+    // would be valgrind's report of an invalid access.
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, valgrindBound);
+    closeWindow(valgrindBound);
+    RETURN_IF_FAILED();
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(controllers[i].connectionCount() - before[i], 1);
+        QCOMPARE(controllers[i].received(), connectLines());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <chrono>
+
+// A window manager in the test's own X display. Without one, Xvfb neither activates nor focuses
+// windows on request, and a close request has nobody to turn it into WM_DELETE_WINDOW, which is
+// what a desktop sends when the operator closes a window.
+class WindowManager
+{
+public:
+    WindowManager() = default;
+    ~WindowManager();
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+
+    // False, with errorString(), when the window manager is missing or does not come up.
+    bool start();
+    void stop();
+    QString errorString() const { return error; }
+
+    // The id of the top-level window of process `pid` with exactly this title, waiting up to
+    // `timeout` for it to be mapped; empty when there is none by then.
+    static QString windowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout);
+    // Asks the window manager to close the window, as its close button does.
+    static bool requestClose(const QString &windowId);
+
+private:
+    QProcess process;
+    QString error;
+};
