@@ -1,0 +1,192 @@
+#include "linkrig.h"
+
+#include "lvdriver.h"
+#include "simcontroller.h"
+
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+LinkRig::LinkRig() = default;
+
+LinkRig::~LinkRig()
+{
+    // The link first, so that its socket never sees the controller vanish under it.
+    m_link.reset();
+    m_sim.stop();
+}
+
+quint16 LinkRig::startController(const SimOptions &options, quint16 port)
+{
+    const quint16 bound = m_sim.start(options, QHostAddress(QHostAddress::LocalHost), port);
+    if (!bound)
+        qWarning("simulated controller cannot listen: %s", qPrintable(m_sim.errorString()));
+    return bound;
+}
+
+LvDriver &LinkRig::makeLink(quint16 port)
+{
+    m_link = std::make_unique<LvDriver>(QStringLiteral("rig"), QStringLiteral("127.0.0.1"),
+                                        QString::number(port ? port : m_sim.port()));
+    m_paneMark = 0;
+    return *m_link;
+}
+
+namespace {
+
+QtMessageHandler platformHandler = nullptr;
+
+// The offscreen platform warns about every window shown; that says nothing about the link.
+void quietPlatform(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("propagateSizeHints")))
+        return;
+    platformHandler(type, context, message);
+}
+
+} // namespace
+
+void LinkRig::showPanels()
+{
+    if (!platformHandler)
+        platformHandler = qInstallMessageHandler(quietPlatform);
+    m_link->driverUi.show();
+    for (LvCtrlUi &axis : m_link->ctrlUi)
+        axis.show();
+}
+
+QString LinkRig::stateLabel() const
+{
+    return m_link->driverUi.findChild<QLabel *>(QStringLiteral("State"))->text();
+}
+
+QString LinkRig::pane() const
+{
+    return m_link->driverUi.findChild<QTextEdit *>(QStringLiteral("Responce"))->toPlainText();
+}
+
+QLineEdit *LinkRig::field(int axis, const char *objectName) const
+{
+    return m_link->ctrlUi[axis - 1].findChild<QLineEdit *>(QLatin1String(objectName));
+}
+
+QString LinkRig::value(int axis) const
+{
+    return field(axis, "Value")->text();
+}
+
+QString LinkRig::acc(int axis) const
+{
+    return field(axis, "Acc")->text();
+}
+
+QString LinkRig::vel(int axis) const
+{
+    return field(axis, "Vel")->text();
+}
+
+void LinkRig::clickGo(int axis, const QString &target, bool absolute)
+{
+    LvCtrlUi &panel = m_link->ctrlUi[axis - 1];
+    panel.findChild<QLineEdit *>(QStringLiteral("ValueToGo"))->setText(target);
+    panel.findChild<QCheckBox *>(QStringLiteral("GoAbs"))->setChecked(absolute);
+    QTest::mouseClick(panel.findChild<QPushButton *>(QStringLiteral("Go")), Qt::LeftButton);
+}
+
+void LinkRig::clickJog(int axis, bool forward, const QString &step)
+{
+    LvCtrlUi &panel = m_link->ctrlUi[axis - 1];
+    panel.findChild<QLineEdit *>(QStringLiteral("JogV"))->setText(step);
+    QTest::mouseClick(
+        panel.findChild<QToolButton *>(forward ? QStringLiteral("JogP") : QStringLiteral("JogN")),
+        Qt::LeftButton);
+}
+
+void LinkRig::enterVelocity(int axis, const QString &velocity)
+{
+    QLineEdit *edit = field(axis, "Vel");
+    edit->clear();
+    QTest::keyClicks(edit, velocity);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void LinkRig::enterAcceleration(int axis, const QString &acceleration)
+{
+    QLineEdit *edit = field(axis, "Acc");
+    edit->clear();
+    QTest::keyClicks(edit, acceleration);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void LinkRig::typeConsole(const QString &line)
+{
+    auto *input = m_link->driverUi.findChild<QLineEdit *>(QStringLiteral("Input"));
+    input->clear();
+    QTest::keyClicks(input, line);
+    QTest::keyClick(input, Qt::Key_Return);
+}
+
+void LinkRig::expectReceived(const QList<QByteArray> &expected, std::chrono::milliseconds bound)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim.received().size() >= expected.size(), int(bound.count()));
+    QTest::qWait(int(quietPeriod.count()));
+    QCOMPARE(m_sim.received(), expected);
+    m_sim.clearReceived();
+}
+
+void LinkRig::connectLink(std::chrono::milliseconds bound)
+{
+    m_link->tryConnect();
+    // The link sends its greeting queries from inside the connected signal, so once the state
+    // reads Connected between two events, that exchange is over.
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), QAbstractSocket::ConnectedState, int(bound.count()));
+}
+
+void LinkRig::endsHealthy()
+{
+    const int before = m_sim.connectionCount();
+    m_sim.setOptions({});
+    QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), QAbstractSocket::ConnectedState,
+                              int(connectBound.count()));
+    QTRY_COMPARE_WITH_TIMEOUT(stateLabel(), QStringLiteral("Connected"), 1500);
+    QList<QByteArray> expected;
+    for (int i = before; i < m_sim.connectionCount(); ++i)
+        expected += greetingExchange();
+
+    // Whatever a misbehaving controller left unread comes first; the case has looked at that.
+    markPane();
+    typeConsole(QStringLiteral("*IDN?"));
+    const QString answer =
+        QStringLiteral("*IDN?%1\n").arg(QLatin1String(SimController::identification));
+    QVERIFY2(paneSinceMark().endsWith(answer), qPrintable(paneSinceMark().right(200)));
+    expected += "*IDN?\r\n";
+    expectReceived(expected);
+}
+
+QList<QByteArray> LinkRig::lines(const QList<QByteArray> &commands)
+{
+    QList<QByteArray> result;
+    for (const QByteArray &command : commands)
+        result.append(command + "\r\n");
+    return result;
+}
+
+QList<QByteArray> LinkRig::readBack()
+{
+    QList<QByteArray> result;
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        for (const char *query : {"TP?", "AC?", "VA?"})
+            result.append(QByteArray::number(axis) + query + "\r\n");
+    }
+    return result;
+}
+
+QList<QByteArray> LinkRig::greetingExchange()
+{
+    return QList<QByteArray>{"*IDN?\r\n"} + readBack();
+}

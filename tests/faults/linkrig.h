@@ -1,0 +1,89 @@
+#pragma once
+
+#include "simoptions.h"
+#include "simthread.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+class LvDriver;
+class QLineEdit;
+
+// One link to one simulated controller, seen from both ends: what the operator sees on the
+// panels and what the controller received. The link runs on the test's thread, the controller
+// on its own, since every exchange blocks the link's thread.
+class LinkRig
+{
+public:
+    static constexpr auto connectBound = std::chrono::milliseconds(6000);
+    static constexpr auto quietPeriod = std::chrono::milliseconds(150);
+
+    LinkRig();
+    ~LinkRig();
+
+    // Starts the controller on 127.0.0.1; port 0 picks a free one.
+    quint16 startController(const SimOptions &options = {}, quint16 port = 0);
+    // Creates the link to `port`, or to the controller's port; no attempt yet.
+    LvDriver &makeLink(quint16 port = 0);
+    // Shows the panels, so that what arrives is also laid out and painted as on a screen.
+    void showPanels();
+    LvDriver &link() { return *m_link; }
+    SimThread &controller() { return m_sim; }
+
+    // The operator's view.
+    QString stateLabel() const;
+    QString pane() const;
+    void markPane() { m_paneMark = pane().size(); }
+    QString paneSinceMark() const { return pane().mid(m_paneMark); }
+    QLineEdit *field(int axis, const char *objectName) const;
+    QString value(int axis) const;
+    QString acc(int axis) const;
+    QString vel(int axis) const;
+
+    // The operator's actions, with real clicks and keys.
+    void clickGo(int axis, const QString &target, bool absolute);
+    void clickJog(int axis, bool forward, const QString &step);
+    void enterVelocity(int axis, const QString &velocity);
+    void enterAcceleration(int axis, const QString &acceleration);
+    void typeConsole(const QString &line);
+
+    // Waits until the controller has received exactly `expected` (lines with CR LF), compares
+    // them and makes sure nothing more follows; then forgets them for the next check.
+    void expectReceived(const QList<QByteArray> &expected,
+                        std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
+
+    // Connects (tryConnect) and waits for the connection and its read-back.
+    void connectLink(std::chrono::milliseconds bound = connectBound);
+    // The end of every case: the controller behaves again, the link is (or gets) connected and
+    // a console query is answered by its own answer, and nothing else reached the controller.
+    void endsHealthy();
+
+    // Lines of a full read-back of axes 1 to 4, and of what a new connection sends.
+    static QList<QByteArray> readBack();
+    static QList<QByteArray> greetingExchange();
+    static QList<QByteArray> lines(const QList<QByteArray> &commands);
+
+private:
+    SimThread m_sim;
+    std::unique_ptr<LvDriver> m_link;
+    qsizetype m_paneMark = 0;
+};
+
+// The answers of a fresh simulated controller, as the fields show them.
+namespace fresh {
+inline const QString position = QStringLiteral("0\r\n");
+inline const QString acceleration = QStringLiteral("100\r\n");
+inline const QString velocity = QStringLiteral("10\r\n");
+} // namespace fresh
+
+// For helpers that use QTest's checks: stop the calling test once one has failed.
+#define RIG_CHECK(expr)                                                                            \
+    do {                                                                                           \
+        expr;                                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)

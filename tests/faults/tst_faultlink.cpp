@@ -1,0 +1,448 @@
+// The life of the connection when the controller is absent, refuses, drops the line or never
+// answers the connection request. Runs in a private network namespace: the packet filter that
+// swallows connection requests is ours alone there.
+
+#include "linkrig.h"
+#include "lvdriver.h"
+#include "simcontroller.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// What a fresh controller's greeting exchange leaves in the console pane.
+QString greetingPane()
+{
+    QString pane = QStringLiteral("*IDN?%1\n").arg(QLatin1String(SimController::identification));
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis)
+        pane += QStringLiteral("%1TP?0\n%1AC?100\n%1VA?10\n").arg(axis);
+    return pane;
+}
+
+// The read-back's queries as the pane shows them when none is answered.
+QString unansweredReadBackPane()
+{
+    QString pane;
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis)
+        pane += QStringLiteral("%1TP?%1AC?%1VA?").arg(axis);
+    return pane;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+void verifyFreshFields(const LinkRig &rig)
+{
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        QCOMPARE(rig.value(axis), fresh::position);
+        QCOMPARE(rig.acc(axis), fresh::acceleration);
+        QCOMPARE(rig.vel(axis), fresh::velocity);
+    }
+}
+
+void verifyEmptyFields(const LinkRig &rig)
+{
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        QCOMPARE(rig.value(axis), QString());
+        QCOMPARE(rig.acc(axis), QString());
+        QCOMPARE(rig.vel(axis), QString());
+    }
+}
+
+// Swallows every connection request to one port, as a controller behind a dead route or a
+// firewall does, and records the source port of each so that attempts can be counted.
+class SynDrop
+{
+public:
+    explicit SynDrop(quint16 port)
+    {
+        QTemporaryFile rules;
+        if (!rules.open())
+            return;
+        rules.write(QStringLiteral("table inet %1 {\n"
+                                   "    set attempts { type inet_service; flags dynamic; }\n"
+                                   "    chain input {\n"
+                                   "        type filter hook input priority 0; policy accept;\n"
+                                   "        tcp dport %2 tcp flags & (syn | ack) == syn"
+                                   " add @attempts { tcp sport } drop\n"
+                                   "    }\n"
+                                   "}\n")
+                        .arg(QLatin1String(table))
+                        .arg(port)
+                        .toLatin1());
+        rules.close();
+        m_installed = nft({QStringLiteral("-f"), rules.fileName()}, &m_error);
+    }
+    ~SynDrop() { lift(); }
+
+    bool installed() const { return m_installed; }
+    QString error() const { return m_error; }
+
+    void lift()
+    {
+        if (m_installed)
+            nft({QStringLiteral("delete"), QStringLiteral("table"), QStringLiteral("inet"),
+                 QLatin1String(table)});
+        m_installed = false;
+    }
+
+    // Connection attempts seen so far; a retransmitted request keeps its port and counts once.
+    int attempts() const
+    {
+        QString out;
+        if (!nft({QStringLiteral("list"), QStringLiteral("set"), QStringLiteral("inet"),
+                  QLatin1String(table), QStringLiteral("attempts")},
+                 nullptr, &out))
+            return -1;
+        const auto elements = QRegularExpression(QStringLiteral("elements = \\{([^}]*)\\}"))
+                                  .match(out);
+        return elements.hasMatch() ? int(elements.captured(1).split(u',').size()) : 0;
+    }
+
+private:
+    static constexpr const char *table = "lorvex_fault";
+
+    static bool nft(const QStringList &arguments, QString *error = nullptr,
+                    QString *output = nullptr)
+    {
+        QProcess process;
+        process.start(QStringLiteral("nft"), arguments);
+        const bool ok = process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
+                        && process.exitCode() == 0;
+        if (error && !ok)
+            *error = process.error() == QProcess::FailedToStart
+                         ? QStringLiteral("nft is missing (Debian package nftables)")
+                         : QString::fromLocal8Bit(process.readAllStandardError());
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        return ok;
+    }
+
+    bool m_installed = false;
+    QString m_error;
+};
+
+} // namespace
+
+class tst_FaultLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void absentThenAppearing();
+    void refusingThenAccepting();
+    void closingAtOnce();
+    void closingDuringReadBack();
+    void restartWhileCommandInFlight();
+    void connectRequestUnanswered();
+    void actionsWhileNotConnected_data();
+    void actionsWhileNotConnected();
+};
+
+void tst_FaultLink::absentThenAppearing()
+{
+    LinkRig rig;
+    const quint16 port = freePort();
+    QVERIFY(port);
+    rig.makeLink(port);
+    rig.link().tryConnect();
+
+    // Every attempt is refused at once; the panel shows it, and nothing is shown in the pane.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
+    QTest::qWait(2500);
+    QCOMPARE(rig.link().state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(rig.pane(), QString());
+
+    QElapsedTimer appeared;
+    QVERIFY(rig.startController({}, port));
+    appeared.start();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
+    // Attempts follow each other 2 s apart, so the next one finds the controller.
+    QVERIFY2(appeared.elapsed() < 3000, qPrintable(QString::number(appeared.elapsed())));
+    QCOMPARE(rig.stateLabel(), QStringLiteral("Connected"));
+    QCOMPARE(rig.pane(), greetingPane());
+    RIG_CHECK(verifyFreshFields(rig));
+    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    QCOMPARE(rig.controller().connectionCount(), 1);
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultLink::refusingThenAccepting()
+{
+    LinkRig rig;
+    SimOptions refusing;
+    refusing.refuseFor = 2500ms;
+    QVERIFY(rig.startController(refusing));
+    rig.makeLink();
+
+    QElapsedTimer started;
+    started.start();
+    rig.link().tryConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
+    QCOMPARE(rig.controller().connectionCount(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 6000);
+    // Refused at 0 s and 2 s, accepted by the attempt at 4 s.
+    QVERIFY2(started.elapsed() >= 2400 && started.elapsed() < 5500,
+             qPrintable(QString::number(started.elapsed())));
+    QCOMPARE(rig.stateLabel(), QStringLiteral("Connected"));
+    QCOMPARE(rig.pane(), greetingPane());
+    RIG_CHECK(verifyFreshFields(rig));
+    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    QCOMPARE(rig.controller().connectionCount(), 1);
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultLink::closingAtOnce()
+{
+    // Takes the first line and hangs up without a word, on every connection.
+    LinkRig rig;
+    SimOptions hangUp;
+    hangUp.silent = true;
+    hangUp.closeAfter = 1;
+    QVERIFY(rig.startController(hangUp));
+    rig.makeLink();
+
+    QElapsedTimer started;
+    started.start();
+    rig.link().tryConnect();
+    // Each dropped connection is followed by a new attempt at once, not after 2 s.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 3, 3000);
+    QVERIFY2(started.elapsed() < 1900, qPrintable(QString::number(started.elapsed())));
+
+    // The read-back after a dropped identification query goes nowhere: the controller only
+    // ever sees "*IDN?", and the operator sees the queries with no answers and empty fields.
+    const QList<QByteArray> received = rig.controller().received();
+    QVERIFY(!received.isEmpty());
+    QCOMPARE(received.count("*IDN?\r\n"), received.size());
+    QVERIFY(rig.pane().startsWith(QStringLiteral("*IDN?") + unansweredReadBackPane()));
+    RIG_CHECK(verifyEmptyFields(rig));
+
+    // Once the controller keeps the line, the link settles on it.
+    rig.controller().setOptions({});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
+    QTest::qWait(int(LinkRig::quietPeriod.count()));
+    const QList<QByteArray> settled = rig.controller().received();
+    const qsizetype closed = settled.size() - LinkRig::greetingExchange().size();
+    QVERIFY(closed >= 0);
+    QCOMPARE(settled.mid(closed), LinkRig::greetingExchange());
+    QCOMPARE(settled.first(closed).count("*IDN?\r\n"), closed);
+    QVERIFY(rig.pane().endsWith(greetingPane()));
+    RIG_CHECK(verifyFreshFields(rig));
+    rig.controller().clearReceived();
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultLink::closingDuringReadBack()
+{
+    // Hangs up after its fifth answer, then refuses for a while, as one that resets does.
+    LinkRig rig;
+    SimOptions resetting;
+    resetting.closeAfter = 5;
+    resetting.refuseFor = 1500ms;
+    QVERIFY(rig.startController(resetting));
+    rig.makeLink();
+    rig.link().tryConnect();
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 1, 3000);
+    // Nothing is sent after the line dropped, and nothing is kept back for the next connection.
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?", "1TP?", "1AC?", "1VA?", "2TP?"})));
+    rig.controller().setOptions({});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
+    QCOMPARE(rig.pane(),
+             QStringLiteral("*IDN?%1\n1TP?0\n1AC?100\n1VA?10\n2TP?0\n2AC?2VA?3TP?3AC?3VA?"
+                            "4TP?4AC?4VA?")
+                 .arg(QLatin1String(SimController::identification)));
+    QCOMPARE(rig.value(1), fresh::position);
+    QCOMPARE(rig.acc(1), fresh::acceleration);
+    QCOMPARE(rig.vel(1), fresh::velocity);
+    QCOMPARE(rig.value(2), fresh::position);
+    for (int axis = 2; axis <= LvDriver::axisCount; ++axis) {
+        if (axis > 2)
+            QCOMPARE(rig.value(axis), QString());
+        QCOMPARE(rig.acc(axis), QString());
+        QCOMPARE(rig.vel(axis), QString());
+    }
+
+    // Back after its reset: the next attempt connects and reads everything back.
+    rig.markPane();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
+    QCOMPARE(rig.paneSinceMark(), greetingPane());
+    RIG_CHECK(verifyFreshFields(rig));
+    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    QCOMPARE(rig.controller().connectionCount(), 2);
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultLink::restartWhileCommandInFlight()
+{
+    LinkRig rig;
+    QVERIFY(rig.startController());
+    rig.makeLink();
+    RIG_CHECK(rig.connectLink());
+    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+
+    // The controller takes the move, then restarts before it answers and refuses for a second.
+    SimOptions restarting;
+    restarting.answerDelay = 400ms;
+    restarting.refuseFor = 1000ms;
+    rig.controller().setOptions(restarting);
+
+    // The link blocks this thread while it waits, so the restart comes from another one. The
+    // calls only post to the controller's own thread and wait; this thread leaves the
+    // controller alone until the helper has finished.
+    std::atomic<bool> restarted{false};
+    std::thread power([&rig, &restarted] {
+        const QDeadlineTimer deadline(3s);
+        while (!rig.controller().received().contains("2PR3\r\n") && !deadline.hasExpired())
+            std::this_thread::sleep_for(2ms);
+        rig.controller().closeConnection();
+        rig.controller().setOptions({});
+        restarted = true;
+    });
+
+    rig.markPane();
+    QElapsedTimer exchange;
+    exchange.start();
+    rig.clickGo(2, QStringLiteral("3"), false);
+    const qint64 took = exchange.elapsed();
+    power.join();
+    QVERIFY(restarted);
+    // The wait ended with the connection, not at the 1 s bound, and the read-back went nowhere.
+    QVERIFY2(took < 800, qPrintable(QString::number(took)));
+    QCOMPARE(rig.paneSinceMark(), QStringLiteral("2PR3") + unansweredReadBackPane());
+    RIG_CHECK(verifyEmptyFields(rig));
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"2PR3"})));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
+
+    // Back again: the read-back follows, and the move is not sent a second time.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
+    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    QCOMPARE(rig.controller().connectionCount(), 2);
+    QTest::qWait(1500); // the relative move of 3 units takes about 0.4 s
+    rig.markPane();
+    rig.typeConsole(QStringLiteral("2TP?"));
+    QCOMPARE(rig.paneSinceMark(), QStringLiteral("2TP?3\n"));
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"2TP?"})));
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultLink::connectRequestUnanswered()
+{
+    LinkRig rig;
+    const quint16 port = rig.startController();
+    QVERIFY(port);
+    SynDrop drop(port);
+    QVERIFY2(drop.installed(), qPrintable(drop.error()));
+    rig.makeLink();
+
+    QElapsedTimer started;
+    started.start();
+    rig.link().tryConnect();
+
+    // Each attempt is aborted 2 s after it began and the next one starts at once.
+    qint64 seen[3] = {-1, -1, -1};
+    const QDeadlineTimer deadline(8s);
+    while (seen[2] < 0 && !deadline.hasExpired()) {
+        const int attempts = drop.attempts();
+        QVERIFY2(attempts >= 0, "cannot read the packet filter");
+        for (int i = 0; i < std::min(attempts, 3); ++i) {
+            if (seen[i] < 0)
+                seen[i] = started.elapsed();
+        }
+        QTest::qWait(20);
+    }
+    QVERIFY2(seen[2] >= 0, "fewer than three connection attempts in 8 s");
+    for (int i = 1; i < 3; ++i) {
+        const qint64 gap = seen[i] - seen[i - 1];
+        QVERIFY2(gap >= 1700 && gap <= 2600, qPrintable(QString::number(gap)));
+    }
+    QCOMPARE(rig.link().state(), QAbstractSocket::ConnectingState);
+    QCOMPARE(rig.stateLabel(), QStringLiteral("Connecting"));
+    QCOMPARE(rig.controller().connectionCount(), 0);
+    QCOMPARE(rig.pane(), QString());
+
+    drop.lift();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
+    QCOMPARE(rig.stateLabel(), QStringLiteral("Connected"));
+    QCOMPARE(rig.pane(), greetingPane());
+    RIG_CHECK(verifyFreshFields(rig));
+    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    QCOMPARE(rig.controller().connectionCount(), 1);
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultLink::actionsWhileNotConnected_data()
+{
+    QTest::addColumn<bool>("requestSwallowed");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("controller absent") << false << QStringLiteral("UnConnected");
+    QTest::newRow("connection request unanswered") << true << QStringLiteral("Connecting");
+}
+
+void tst_FaultLink::actionsWhileNotConnected()
+{
+    QFETCH(bool, requestSwallowed);
+    QFETCH(QString, label);
+
+    LinkRig rig;
+    const quint16 port = requestSwallowed ? rig.startController() : freePort();
+    QVERIFY(port);
+    std::optional<SynDrop> drop;
+    if (requestSwallowed) {
+        drop.emplace(port);
+        QVERIFY2(drop->installed(), qPrintable(drop->error()));
+    }
+    rig.makeLink(port);
+    rig.link().tryConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), label, 1500);
+
+    // Every axis action still shows its command and the read-back, all unanswered and at once;
+    // a console line is dropped without a trace.
+    QElapsedTimer actions;
+    actions.start();
+    rig.clickGo(1, QStringLiteral("5"), true);
+    rig.clickJog(2, true, QStringLiteral("1"));
+    rig.clickJog(3, false, QStringLiteral("1"));
+    rig.enterVelocity(4, QStringLiteral("7"));
+    rig.enterAcceleration(1, QStringLiteral("50"));
+    rig.typeConsole(QStringLiteral("1PA99"));
+    QVERIFY2(actions.elapsed() < 1000, qPrintable(QString::number(actions.elapsed())));
+    const QString readBack = unansweredReadBackPane();
+    QCOMPARE(rig.pane(), QStringLiteral("1PA5") + readBack + QStringLiteral("2PR1") + readBack
+                             + QStringLiteral("3PR-1") + readBack + QStringLiteral("4VA7")
+                             + readBack + QStringLiteral("1AC50") + readBack);
+    RIG_CHECK(verifyEmptyFields(rig));
+
+    // The controller becomes reachable: it gets the greeting exchange and nothing from before,
+    // so no axis has moved and no setting has changed.
+    rig.markPane();
+    if (drop)
+        drop->lift();
+    else
+        QVERIFY(rig.startController({}, port));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
+    QCOMPARE(rig.paneSinceMark(), greetingPane());
+    RIG_CHECK(verifyFreshFields(rig));
+    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    RIG_CHECK(rig.endsHealthy());
+}
+
+QTEST_MAIN(tst_FaultLink)
+
+#include "tst_faultlink.moc"
