@@ -1,0 +1,149 @@
+// Reconnect: the time from the controller closing an established connection to the link being
+// connected again, with the controller accepting at once, beside a plain connect() to the same
+// listener. The link's retry interval (2000 ms) must play no part in it.
+
+#include "benchrun.h"
+#include "figures.h"
+#include "linkfixture.h"
+
+#include "lvdriver.h"
+#include "simthread.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Well above any reconnect that does not wait for the retry timer, and below that timer.
+constexpr auto reconnectBound = std::chrono::milliseconds(1500);
+constexpr auto acceptBound = std::chrono::seconds(2);
+
+SimThread *controller = nullptr;
+
+void driverReconnect(benchmark::State &state)
+{
+    LvDriver link(QStringLiteral("bench"), QStringLiteral("127.0.0.1"),
+                  QString::number(controller->port()));
+    bool connected = false;
+    Clock::time_point connectedAt;
+    // newStat comes first thing when the socket reports the new connection, before the
+    // greeting exchanges that follow it.
+    QObject::connect(&link, &LvDriver::newStat, [&] {
+        if (link.state() == QAbstractSocket::ConnectedState && !connected) {
+            connected = true;
+            connectedAt = Clock::now();
+        }
+    });
+    link.tryConnect();
+    if (!waitUntilConnected(link)) {
+        state.SkipWithError("the link did not connect");
+        return;
+    }
+
+    for (auto _ : state) {
+        connected = false;
+        const int before = controller->connectionCount();
+        const auto closedAt = Clock::now();
+        controller->closeConnection();
+        const QDeadlineTimer deadline(reconnectBound);
+        while (!connected && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!connected) {
+            state.SkipWithError("the link did not reconnect before its retry timer");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(connectedAt - closedAt).count());
+        // The greeting exchanges ran inside the connected notice; the controller has counted
+        // the connection by then.
+        if (controller->connectionCount() != before + 1) {
+            state.SkipWithError("the controller did not see exactly one new connection");
+            return;
+        }
+    }
+}
+
+bool waitForConnections(int count)
+{
+    const QDeadlineTimer deadline(acceptBound);
+    while (controller->connectionCount() < count && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    return controller->connectionCount() >= count;
+}
+
+void plainConnect(benchmark::State &state)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(controller->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    for (auto _ : state) {
+        const int expected = controller->connectionCount() + 1;
+        const auto start = Clock::now();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const bool ok = fd >= 0
+            && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        const auto end = Clock::now();
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok) {
+            state.SkipWithError("connect() to the controller failed");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // Let the controller take this connection before the next, so that every connect()
+        // meets an idle listener, as the link's does.
+        if (!waitForConnections(expected)) {
+            state.SkipWithError("the controller did not accept the connection");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    SimThread sim;
+    if (sim.start() == 0) {
+        std::fprintf(stderr, "cannot start the simulated controller: %s\n",
+                     qPrintable(sim.errorString()));
+        return 1;
+    }
+    controller = &sim;
+
+    benchmark::RegisterBenchmark("driver", driverReconnect)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("plain connect", plainConnect)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+
+    const auto medians = runBenchmarks(
+        argc, argv,
+        {QStringLiteral("--benchmark_repetitions=15"), QStringLiteral("--benchmark_min_time=0.05"),
+         QStringLiteral("--benchmark_enable_random_interleaving=true"),
+         QStringLiteral("--benchmark_report_aggregates_only=true")});
+    if (!medians)
+        return 1;
+    const QString driver = QStringLiteral("driver");
+    const QString plain = QStringLiteral("plain connect");
+    if (medians->contains(driver) && medians->contains(plain))
+        reportExcess(QStringLiteral("reconnect after the controller closes"),
+                     medians->value(driver), medians->value(plain), Quantity::Seconds, 3e-3);
+    return 0;
+}

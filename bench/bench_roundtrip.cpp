@@ -1,0 +1,119 @@
+// Command round trip: one axis command and its twelve read-back exchanges through LvDriver,
+// beside the same thirteen exchanges made by a plain blocking socket client. Both talk to one
+// simulated controller that answers at once on a thread of its own, one connection at a time.
+
+#include "benchrun.h"
+#include "figures.h"
+#include "linkfixture.h"
+#include "plainclient.h"
+
+#include "lvdriver.h"
+#include "simthread.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+SimThread *controller = nullptr;
+
+// What a click on Go with an absolute target of 1 on the first axis sends.
+const QByteArray exchanges[] = {"1PA1", "1TP?", "1AC?", "1VA?", "2TP?", "2AC?", "2VA?",
+                                "3TP?", "3AC?", "3VA?", "4TP?", "4AC?", "4VA?"};
+constexpr int exchangeCount = int(std::size(exchanges));
+
+void driverRoundTrip(benchmark::State &state)
+{
+    LvDriver link(QStringLiteral("bench"), QStringLiteral("127.0.0.1"),
+                  QString::number(controller->port()));
+    link.tryConnect();
+    if (!waitUntilConnected(link)) {
+        state.SkipWithError("the link did not connect");
+        return;
+    }
+    LvCtrlUi &axis = link.ctrlUi[0];
+    auto *target = axis.findChild<QLineEdit *>(QStringLiteral("ValueToGo"));
+    auto *absolute = axis.findChild<QCheckBox *>(QStringLiteral("GoAbs"));
+    auto *go = axis.findChild<QAbstractButton *>(QStringLiteral("Go"));
+    if (!target || !absolute || !go) {
+        state.SkipWithError("the axis panel lacks ValueToGo, GoAbs or Go");
+        return;
+    }
+    target->setText(QStringLiteral("1"));
+    absolute->setChecked(true);
+
+    controller->clearReceived();
+    // Each click is followed by one pass of the event loop, as an operator's click is, so that
+    // work the program leaves for later is counted too.
+    for (auto _ : state) {
+        go->click();
+        QCoreApplication::processEvents();
+    }
+
+    const QList<QByteArray> received = controller->received();
+    if (received.size() != exchangeCount * state.iterations()
+        || received.value(0) != exchanges[0] + "\r\n")
+        state.SkipWithError("the controller did not receive the expected command lines");
+}
+
+void plainRoundTrip(benchmark::State &state)
+{
+    PlainClient client;
+    // The greeting waits until the controller has let the previous connection go.
+    if (!client.connectTo(controller->port()) || !client.exchange("*IDN?")) {
+        state.SkipWithError("the plain client could not reach the controller");
+        return;
+    }
+    controller->clearReceived();
+    for (auto _ : state) {
+        for (const QByteArray &command : exchanges) {
+            if (!client.exchange(command)) {
+                state.SkipWithError("the plain client lost its answer");
+                return;
+            }
+        }
+    }
+    if (controller->received().size() != exchangeCount * state.iterations())
+        state.SkipWithError("the controller did not receive the expected command lines");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    SimThread sim;
+    if (sim.start() == 0) {
+        std::fprintf(stderr, "cannot start the simulated controller: %s\n",
+                     qPrintable(sim.errorString()));
+        return 1;
+    }
+    controller = &sim;
+
+    benchmark::RegisterBenchmark("driver", driverRoundTrip)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("plain socket", plainRoundTrip)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+
+    const auto medians = runBenchmarks(
+        argc, argv,
+        {QStringLiteral("--benchmark_repetitions=15"), QStringLiteral("--benchmark_min_time=0.2"),
+         QStringLiteral("--benchmark_enable_random_interleaving=true"),
+         QStringLiteral("--benchmark_report_aggregates_only=true")});
+    if (!medians)
+        return 1;
+    const QString driver = QStringLiteral("driver");
+    const QString plain = QStringLiteral("plain socket");
+    if (medians->contains(driver) && medians->contains(plain))
+        reportRatio(QStringLiteral("command round trip, 1 command + 12 read-backs"),
+                    medians->value(driver), medians->value(plain), Quantity::Seconds, 1.3);
+    return 0;
+}

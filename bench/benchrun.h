@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Runs the registered Google Benchmark cases and returns the median real time per iteration of
+// each, in seconds, by case name. Repetitions are interleaved in random order, so that a case
+// and its baseline share the machine's quiet and busy moments. `defaults` are benchmark flags
+// applied before those of the command line, which win. Returns nothing when a case failed to
+// run or a flag was not understood.
+std::optional<QHash<QString, double>> runBenchmarks(int argc, char **argv,
+                                                    const QStringList &defaults);

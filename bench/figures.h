@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The lines every benchmark prints, one per figure: the measured median beside its baseline
+// from the same run, their ratio and the goal. scripts/bench collects the lines that start with
+// "FIGURE" into one table; the rest of a benchmark's output is its log.
+
+enum class Quantity { Seconds, Bytes };
+
+// Goal: measured / baseline at most `limit`.
+void reportRatio(const QString &name, double measured, double baseline, Quantity quantity,
+                 double limit);
+// Goal: measured at most `limit` above baseline, in the quantity's own unit.
+void reportExcess(const QString &name, double measured, double baseline, Quantity quantity,
+                  double limit);
+// No goal: the figure is published for what it tells.
+void reportOnly(const QString &name, double measured, double baseline, Quantity quantity);

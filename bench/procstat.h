@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Memory readings of this process, in bytes.
+
+// Resident set now, and its peak since start or the last resetPeakResident().
+qint64 residentBytes();
+qint64 peakResidentBytes();
+// Starts the peak over from the current resident set (Linux's clear_refs); false when refused.
+bool resetPeakResident();
+// Bytes handed out by malloc and not yet freed, in all arenas, mapped chunks included.
+qint64 heapInUseBytes();
