@@ -9,7 +9,9 @@
 
 #include <QByteArrayList>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -36,6 +38,11 @@ constexpr auto retryInterval = 2s;
 constexpr auto valgrindBound = 90s;
 
 const QString windowTitle = QStringLiteral("Lorvex");
+// The background of a connected controller's state label.
+const QRgb connectedColour = qRgb(211, 255, 241);
+// A state label shows a few hundred pixels of its background; stray pixels of that colour in
+// anti-aliased text do not reach this.
+constexpr int labelPixels = 200;
 
 using Files = QList<QPair<QString, QByteArray>>;
 
@@ -82,6 +89,18 @@ QByteArrayList fileLines(const QString &path)
     return lines;
 }
 
+int connectedPixels(const QImage &image)
+{
+    int count = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            count += qRgb(qRed(line[x]), qGreen(line[x]), qBlue(line[x])) == connectedColour;
+    }
+    return count;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Files)
@@ -96,6 +115,7 @@ private slots:
 
     void readsItsConfigurationAndExits_data();
     void readsItsConfigurationAndExits();
+    void keyboardDrivesConsoleAndRows();
     void killedControllerIsFoundWhenBack();
     void exitUnderValgrindIsClean();
 
@@ -107,6 +127,8 @@ private:
     void closeWindow(std::chrono::milliseconds exitWithin);
     QStringList debugLines() const;
     void startSim(QProcess &sim, const QString &logFile);
+    void showDrivers();
+    bool labelIsGreen() const;
 
     WindowManager windowManager;
     SimThread controllers[controllerCount];
@@ -212,12 +234,10 @@ void TestProgram::readsItsConfigurationAndExits_data()
     QTest::newRow("config.cfg beside the program")
         << Files{{"config.cfg", link(0) + "channel c1 9 X\n"}} << QStringList() << QList<int>{0}
         << "channel item names no axis 0 to 3, skipped : c1 9 X";
-    QTest::newRow("-c names the file")
-        << Files{{"config.cfg", link(0)}, {"a.cfg", link(1)}}
-        << QStringList{"-c", "a.cfg"} << QList<int>{1} << none;
-    QTest::newRow("-C in upper case")
-        << Files{{"config.cfg", link(0)}, {"a.cfg", link(1)}}
-        << QStringList{"-C", "a.cfg"} << QList<int>{1} << none;
+    QTest::newRow("-c names the file") << Files{{"config.cfg", link(0)}, {"a.cfg", link(1)}}
+                                       << QStringList{"-c", "a.cfg"} << QList<int>{1} << none;
+    QTest::newRow("-C in upper case") << Files{{"config.cfg", link(0)}, {"a.cfg", link(1)}}
+                                      << QStringList{"-C", "a.cfg"} << QList<int>{1} << none;
     const Files three{{"config.cfg", link(0)}, {"a.cfg", link(1)}, {"b.cfg", link(2)}};
     QTest::newRow("-config wins over -c")
         << three << QStringList{"-c", "a.cfg", "-config", "b.cfg"} << QList<int>{2} << none;
@@ -230,14 +250,12 @@ void TestProgram::readsItsConfigurationAndExits_data()
         << Files{{"config.cfg", link(0) + "%COMMENT 1\n" + link(1) + "%COMMENT 0\n" + link(2)}}
         << QStringList() << QList<int>{0, 2} << none;
     QTest::newRow("a file that includes itself is read once")
-        << Files{{"config.cfg", link(0) + "INCLUDE config.cfg\n"}} << QStringList()
-        << QList<int>{0} << "Config file includes itself, skipped : config.cfg";
-    QTest::newRow("missing file")
-        << Files{{"config.cfg", link(0)}} << QStringList{"-c", "none.cfg"} << QList<int>()
-        << "Can't open config file : none.cfg";
-    QTest::newRow("-c as the last word")
-        << Files{{"config.cfg", link(0)}} << QStringList{"-c"} << QList<int>()
-        << "Can't open config file : ";
+        << Files{{"config.cfg", link(0) + "INCLUDE config.cfg\n"}} << QStringList() << QList<int>{0}
+        << "Config file includes itself, skipped : config.cfg";
+    QTest::newRow("missing file") << Files{{"config.cfg", link(0)}} << QStringList{"-c", "none.cfg"}
+                                  << QList<int>() << "Can't open config file : none.cfg";
+    QTest::newRow("-c as the last word") << Files{{"config.cfg", link(0)}} << QStringList{"-c"}
+                                         << QList<int>() << "Can't open config file : ";
 }
 
 void TestProgram::readsItsConfigurationAndExits()
@@ -293,6 +311,68 @@ void TestProgram::readsItsConfigurationAndExits()
     }
 }
 
+void TestProgram::showDrivers()
+{
+    if (windowId.isEmpty())
+        windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    QVERIFY(WindowManager::activate(windowId));
+    // "Show Drivers" is first in the focus chain, so it has the focus in a window just activated.
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("space")}));
+}
+
+bool TestProgram::labelIsGreen() const
+{
+    const QImage image = WindowManager::grab(windowId);
+    return !image.isNull() && connectedPixels(image) >= labelPixels;
+}
+
+void TestProgram::keyboardDrivesConsoleAndRows()
+{
+    for (SimThread &controller : controllers)
+        controller.clearReceived();
+    startProgram({{"config.cfg", link(0) + link(1) + "channel c1 0 X\nchannel c2 1 Y\n"}}, {});
+    RETURN_IF_FAILED();
+    for (int i = 0; i < 2; ++i) {
+        QTRY_VERIFY_WITH_TIMEOUT(controllers[i].received().size() >= connectLines().size(),
+                                 ms(startBound));
+        QCOMPARE(controllers[i].received(), connectLines());
+        controllers[i].clearReceived();
+    }
+    showDrivers();
+    RETURN_IF_FAILED();
+
+    // X key events through the whole focus chain: the box, the panels in configuration order,
+    // then the rows. Tab selects a field's text, so typing replaces it.
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Tab")}));
+    QVERIFY(WindowManager::typeText(QStringLiteral("3TP?")));
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Return")}));
+    QTRY_COMPARE_WITH_TIMEOUT(controllers[0].received(), QByteArrayList{"3TP?\r\n"}, 2000);
+
+    // Back from the console to the box, then on backwards into the last row: Acc, Vel, JogP,
+    // JogV, JogN, Go, Abs, target. Focus leaves Acc and Vel, which the read-back has just
+    // written, and that must send nothing.
+    QStringList back(9, QStringLiteral("shift+Tab"));
+    QVERIFY(WindowManager::pressKeys(back));
+    QVERIFY(WindowManager::typeText(QStringLiteral("12.5")));
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Tab"), QStringLiteral("space"),
+                                      QStringLiteral("Tab"), QStringLiteral("space")}));
+    const QByteArrayList move = QByteArrayList{"2PA12.5\r\n"} + readBackLines();
+    QTRY_COMPARE_WITH_TIMEOUT(controllers[1].received(), move, 2000);
+
+    // On to Vel; Return sends it, and leaving the field afterwards does not send it again.
+    QVERIFY(WindowManager::pressKeys(QStringList(4, QStringLiteral("Tab"))));
+    QVERIFY(WindowManager::typeText(QStringLiteral("20")));
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Return"), QStringLiteral("Tab")}));
+    const QByteArrayList velocity = move + QByteArrayList{"2VA20\r\n"} + readBackLines();
+    QTRY_COMPARE_WITH_TIMEOUT(controllers[1].received(), velocity, 2000);
+
+    QTest::qWait(ms(quietPeriod));
+    QCOMPARE(controllers[0].received(), QByteArrayList{"3TP?\r\n"});
+    QCOMPARE(controllers[1].received(), velocity);
+    closeWindow(exitBound);
+}
+
 void TestProgram::startSim(QProcess &sim, const QString &logFile)
 {
     sim.start(QStringLiteral(LORVEX_SIM),
@@ -321,16 +401,26 @@ void TestProgram::killedControllerIsFoundWhenBack()
                  {});
     RETURN_IF_FAILED();
     QTRY_COMPARE_WITH_TIMEOUT(fileLines(firstLog), connectLines(), ms(startBound));
+    showDrivers();
+    RETURN_IF_FAILED();
+    QTRY_VERIFY_WITH_TIMEOUT(labelIsGreen(), 2000);
 
+    // The label leaves green within a second; a grab takes a moment of its own.
     sim.kill();
+    QElapsedTimer sinceKill;
+    sinceKill.start();
     QVERIFY(sim.waitForFinished());
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!labelIsGreen(), 3000);
+    QVERIFY2(sinceKill.elapsed() < 1500,
+             qPrintable(QStringLiteral("still green after %1 ms").arg(sinceKill.elapsed())));
+    QTest::qWait(1000 - int(qMin<qint64>(sinceKill.elapsed(), 1000)));
     QCOMPARE(program->state(), QProcess::Running);
 
     // Found by the next attempt of the 2 s loop, and read back as on every new connection.
     startSim(sim, secondLog);
     RETURN_IF_FAILED();
     QTRY_COMPARE_WITH_TIMEOUT(fileLines(secondLog), connectLines(), ms(retryInterval + 1s));
+    QTRY_VERIFY_WITH_TIMEOUT(labelIsGreen(), 2000);
 
     closeWindow(exitBound);
     RETURN_IF_FAILED();
@@ -350,25 +440,47 @@ void TestProgram::exitUnderValgrindIsClean()
     for (SimThread &controller : controllers)
         controller.clearReceived();
     const int before[] = {controllers[0].connectionCount(), controllers[1].connectionCount()};
+    // Exit code 99 is valgrind's: an invalid read or write, a bad free, or a block definitely
+    // lost at exit. libdbus forks a helper that never execs when no session bus is set; that
+    // child's copy of the threads' memory is no leak of the program, so it stays silent.
     startProgram({{"config.cfg", link(0) + link(1) + "channel c1 0 X\nchannel c2 1 Y\n"}}, {},
                  {valgrind, QStringLiteral("--error-exitcode=99"), QStringLiteral("--quiet"),
+                  QStringLiteral("--leak-check=full"), QStringLiteral("--show-leak-kinds=definite"),
+                  QStringLiteral("--errors-for-leak-kinds=definite"),
+                  QStringLiteral("--child-silent-after-fork=yes"),
                   QStringLiteral("--suppressions=" LORVEX_VALGRIND_SUPPRESSIONS)});
     RETURN_IF_FAILED();
     for (int i = 0; i < 2; ++i) {
         QTRY_VERIFY_WITH_TIMEOUT(controllers[i].received().size() >= connectLines().size(),
                                  ms(valgrindBound));
         QCOMPARE(controllers[i].received(), connectLines());
+        controllers[i].clearReceived();
     }
 
-    // Both links are connected while the window and the links are destroyed; exit code 99
-    // would be valgrind's report of an invalid access.
+    // A console query to the first controller and a move of the second one's axis, through
+    // the keyboard as in keyboardDrivesConsoleAndRows.
     windowId = WindowManager::windowOf(program->processId(), windowTitle, valgrindBound);
+    showDrivers();
+    RETURN_IF_FAILED();
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Tab")}));
+    QVERIFY(WindowManager::typeText(QStringLiteral("1TP?")));
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Return")}));
+    QTRY_COMPARE_WITH_TIMEOUT(controllers[0].received(), QByteArrayList{"1TP?\r\n"},
+                              ms(valgrindBound));
+    QVERIFY(WindowManager::pressKeys(QStringList(9, QStringLiteral("shift+Tab"))));
+    QVERIFY(WindowManager::typeText(QStringLiteral("4")));
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Tab"), QStringLiteral("space"),
+                                      QStringLiteral("Tab"), QStringLiteral("space")}));
+    const QByteArrayList move = QByteArrayList{"2PA4\r\n"} + readBackLines();
+    QTRY_COMPARE_WITH_TIMEOUT(controllers[1].received(), move, ms(valgrindBound));
+
+    // Both links are connected while the window and the links are destroyed.
     closeWindow(valgrindBound);
     RETURN_IF_FAILED();
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2; ++i)
         QCOMPARE(controllers[i].connectionCount() - before[i], 1);
-        QCOMPARE(controllers[i].received(), connectLines());
-    }
+    QCOMPARE(controllers[0].received(), QByteArrayList{"1TP?\r\n"});
+    QCOMPARE(controllers[1].received(), move);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -41,10 +41,10 @@ constexpr auto quietPeriod = 300ms;
 const QString connectedStyle = QStringLiteral("background-color: rgb(211, 255, 241);");
 
 const QStringList gridColumns = {
-    QStringLiteral("Drv"),  QStringLiteral("Ch"),        QStringLiteral("AxName"),
+    QStringLiteral("Drv"),   QStringLiteral("Ch"),        QStringLiteral("AxName"),
     QStringLiteral("Value"), QStringLiteral("ValueToGo"), QStringLiteral("GoAbs"),
-    QStringLiteral("Go"),   QStringLiteral("JogN"),      QStringLiteral("JogV"),
-    QStringLiteral("JogP"), QStringLiteral("Vel"),       QStringLiteral("Acc")};
+    QStringLiteral("Go"),    QStringLiteral("JogN"),      QStringLiteral("JogV"),
+    QStringLiteral("JogP"),  QStringLiteral("Vel"),       QStringLiteral("Acc")};
 
 // Two links, and channel items that must give rows 0 (stage1 0 X), 1 (stage1 01 Y) and
 // 2 (stage2 abc Theta) only.
@@ -132,13 +132,11 @@ private:
     void openStandardWindow();
     void waitForConnectLines(int index);
     QWidget *cell(int row, const QString &column) const;
-    template <typename Widget>
-    Widget *cellAs(int row, const QString &column) const
+    template <typename Widget> Widget *cellAs(int row, const QString &column) const
     {
         return qobject_cast<Widget *>(cell(row, column));
     }
-    template <typename Widget>
-    Widget *panelWidget(int link, const char *name) const
+    template <typename Widget> Widget *panelWidget(int link, const char *name) const
     {
         return body->links().at(link)->driverUi.findChild<Widget *>(QString::fromLatin1(name));
     }
@@ -205,8 +203,10 @@ void TestWindow::openStandardWindow()
         RETURN_IF_FAILED();
     }
     // Out-of-range channels are reported, each naming its item; the other skips are silent.
-    QTest::ignoreMessage(QtDebugMsg, "channel item names no axis 0 to 3, skipped : stage2 4 Beyond");
-    QTest::ignoreMessage(QtDebugMsg, "channel item names no axis 0 to 3, skipped : stage1 -1 Below");
+    QTest::ignoreMessage(QtDebugMsg,
+                         "channel item names no axis 0 to 3, skipped : stage2 4 Beyond");
+    QTest::ignoreMessage(QtDebugMsg,
+                         "channel item names no axis 0 to 3, skipped : stage1 -1 Below");
     openWindow(standardConfig);
     RETURN_IF_FAILED();
     for (int i = 0; i < controllerCount; ++i) {
@@ -253,8 +253,7 @@ void TestWindow::rowsFollowChannelItems()
     for (int row = 0; row < 3; ++row) {
         QCOMPARE(cellAs<QLabel>(row, QStringLiteral("Drv"))->text(), QString(rows[row].drv));
         QCOMPARE(cellAs<QLabel>(row, QStringLiteral("Ch"))->text(), QString(rows[row].ch));
-        QCOMPARE(cellAs<QLineEdit>(row, QStringLiteral("AxName"))->text(),
-                 QString(rows[row].axis));
+        QCOMPARE(cellAs<QLineEdit>(row, QStringLiteral("AxName"))->text(), QString(rows[row].axis));
     }
 
     // The panels' Stop buttons stay behind in the panels, which are never shown.
@@ -296,8 +295,8 @@ void TestWindow::axisRowSendsCommandThenReadsBack_data()
     const QString go = QStringLiteral("Go");
     const QString target = QStringLiteral("ValueToGo");
     const QString step = QStringLiteral("JogV");
-    QTest::newRow("Go with Abs ticked") << 0 << target << "12.5" << true << go << 0
-                                        << QByteArray("1PA12.5");
+    QTest::newRow("Go with Abs ticked")
+        << 0 << target << "12.5" << true << go << 0 << QByteArray("1PA12.5");
     QTest::newRow("Go, relative, channel 01 is axis 2")
         << 1 << target << "-3" << false << go << 0 << QByteArray("2PR-3");
     QTest::newRow("Go, channel abc is axis 1 of stage2")
@@ -306,10 +305,10 @@ void TestWindow::axisRowSendsCommandThenReadsBack_data()
         << 0 << step << "-0.5" << false << "JogP" << 0 << QByteArray("1PR0.5");
     QTest::newRow("JogN moves back by the step")
         << 2 << step << "2" << false << "JogN" << 1 << QByteArray("1PR-2");
-    QTest::newRow("Return in Vel") << 0 << "Vel" << "25" << false << "Return" << 0
-                                   << QByteArray("1VA25");
-    QTest::newRow("Return in Acc") << 1 << "Acc" << "250" << false << "Return" << 0
-                                   << QByteArray("2AC250");
+    QTest::newRow("Return in Vel") << 0 << "Vel"
+                                   << "25" << false << "Return" << 0 << QByteArray("1VA25");
+    QTest::newRow("Return in Acc") << 1 << "Acc"
+                                   << "250" << false << "Return" << 0 << QByteArray("2AC250");
 }
 
 void TestWindow::axisRowSendsCommandThenReadsBack()
@@ -340,7 +339,8 @@ void TestWindow::axisRowSendsCommandThenReadsBack()
         QTest::mouseClick(cell(row, trigger), Qt::LeftButton);
 
     // The exchange blocks the window until its last answer, so everything has arrived by now.
-    QCOMPARE(controllers[controller].received(), QByteArrayList{command + "\r\n"} + readBackLines());
+    QCOMPARE(controllers[controller].received(),
+             QByteArrayList{command + "\r\n"} + readBackLines());
     if (trigger == QLatin1String("Return")) {
         // The read-back wrote the controller's new setting into the field.
         QCOMPARE(edit->text().trimmed(), text);
@@ -387,8 +387,9 @@ void TestWindow::consoleLineReachesOnlyItsController()
 
     // A console line gets no read-back.
     QCOMPARE(controllers[1].received(), QByteArrayList{"3TP?\r\n"});
-    QVERIFY2(panelWidget<QTextEdit>(1, "Responce")->toPlainText().contains(
-                 QRegularExpression(QStringLiteral("3TP\\?0\\s*$"))),
+    QVERIFY2(panelWidget<QTextEdit>(1, "Responce")
+                 ->toPlainText()
+                 .contains(QRegularExpression(QStringLiteral("3TP\\?0\\s*$"))),
              qPrintable(panelWidget<QTextEdit>(1, "Responce")->toPlainText().right(40)));
     QTest::qWait(ms(quietPeriod));
     QCOMPARE(controllers[0].received(), QByteArrayList());

@@ -14,19 +14,29 @@ constexpr auto stopBound = 5s;
 constexpr auto toolBound = 5s;
 constexpr auto pollInterval = 50ms;
 
-// Runs one wmctrl command to its end; empty result when it fails.
-bool wmctrl(const QStringList &arguments, QByteArray *output = nullptr)
+// Runs one command of an X tool to its end; false when it fails.
+bool runTool(const QString &tool, const QStringList &arguments, QByteArray *output = nullptr)
 {
-    QProcess tool;
-    tool.start(QStringLiteral("wmctrl"), arguments);
-    if (!tool.waitForFinished(int(std::chrono::milliseconds(toolBound).count()))) {
-        tool.kill();
-        tool.waitForFinished();
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(int(std::chrono::milliseconds(toolBound).count()))) {
+        process.kill();
+        process.waitForFinished();
         return false;
     }
     if (output)
-        *output = tool.readAllStandardOutput();
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool wmctrl(const QStringList &arguments, QByteArray *output = nullptr)
+{
+    return runTool(QStringLiteral("wmctrl"), arguments, output);
+}
+
+bool xdotool(const QStringList &arguments)
+{
+    return runTool(QStringLiteral("xdotool"), arguments);
 }
 
 } // namespace
@@ -38,7 +48,7 @@ WindowManager::~WindowManager()
 
 bool WindowManager::start()
 {
-    for (const char *tool : {"openbox", "wmctrl"}) {
+    for (const char *tool : {"openbox", "wmctrl", "xdotool", "import"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             error = QStringLiteral("%1 is not installed; scripts/deps installs it")
                         .arg(QString::fromLatin1(tool));
@@ -84,8 +94,7 @@ void WindowManager::stop()
     }
 }
 
-QString WindowManager::windowOf(qint64 pid, const QString &title,
-                                std::chrono::milliseconds timeout)
+QString WindowManager::windowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout)
 {
     // wmctrl -lp: "0x00400006  0 17470  host Title", the title being the rest of the line.
     static const QRegularExpression line(
@@ -109,4 +118,29 @@ QString WindowManager::windowOf(qint64 pid, const QString &title,
 bool WindowManager::requestClose(const QString &windowId)
 {
     return wmctrl({QStringLiteral("-i"), QStringLiteral("-c"), windowId});
+}
+
+bool WindowManager::activate(const QString &windowId)
+{
+    return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId});
+}
+
+bool WindowManager::pressKeys(const QStringList &names)
+{
+    return xdotool(QStringList{QStringLiteral("key")} + names);
+}
+
+bool WindowManager::typeText(const QString &text)
+{
+    // With no delay, xdotool's keys can overtake each other in the client's event queue.
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+QImage WindowManager::grab(const QString &windowId)
+{
+    QByteArray png;
+    if (!runTool(QStringLiteral("import"),
+                 {QStringLiteral("-window"), windowId, QStringLiteral("png:-")}, &png))
+        return QImage();
+    return QImage::fromData(png, "PNG");
 }

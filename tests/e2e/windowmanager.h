@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QImage>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
@@ -26,6 +28,14 @@ public:
     static QString windowOf(qint64 pid, const QString &title, std::chrono::milliseconds timeout);
     // Asks the window manager to close the window, as its close button does.
     static bool requestClose(const QString &windowId);
+    // Raises the window and gives it the keyboard focus, waiting until it has it.
+    static bool activate(const QString &windowId);
+    // Real key events to the focused window: key names as xdotool knows them ("Tab",
+    // "shift+Tab", "Return"), or a text typed character by character.
+    static bool pressKeys(const QStringList &names);
+    static bool typeText(const QString &text);
+    // The window's content as the X server shows it; a null image when it cannot be taken.
+    static QImage grab(const QString &windowId);
 
 private:
     QProcess process;
