@@ -35,6 +35,8 @@ private slots:
     void messageGoesWhereTheOperatorClicked();
     void messageKeepsTheOperatorsSelection();
     void messageBringsTheEndIntoView();
+    void heldMessagesMatchOneByOne_data();
+    void heldMessagesMatchOneByOne();
 
     // The state label
     void setState_data();
@@ -391,6 +393,69 @@ void TestLvDriverUi::messageBringsTheEndIntoView()
     QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
 }
 
+void TestLvDriverUi::heldMessagesMatchOneByOne_data()
+{
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("anchor");   // -1: the cursor stands at the end
+    QTest::addColumn<int>("position"); // differs from anchor for a selection
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("deferred"); // nothing shows before the last release
+
+    QTest::newRow("at the end") << "*IDN?\n"
+                                << -1 << -1 << QStringList{"1TP?", "12.5\r\n", "", "1AC?", "3\r\n"}
+                                << true;
+    // One insert takes "\r\n" for one line break; split over two messages it makes two.
+    QTest::newRow("line end split")
+        << "" << -1 << -1 << QStringList{"a\r", "\nb\r", "\n", "c"} << false;
+    QTest::newRow("cursor inside") << "AAAA\nBBBB\n"
+                                   << 7 << 7 << QStringList{"x", "y\r\n", "z"} << false;
+    QTest::newRow("selection") << "1TP?12.5\n" << 2 << 4 << QStringList{"x", "y"} << false;
+    QTest::newRow("empty message moves the cursor") << "abc" << 1 << 1 << QStringList{""} << false;
+}
+
+void TestLvDriverUi::heldMessagesMatchOneByOne()
+{
+    QFETCH(QString, initial);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, deferred);
+
+    LvDriverUi oneByOne;
+    LvDriverUi held;
+    for (LvDriverUi *panel : {&oneByOne, &held}) {
+        auto *pane = widget<QTextEdit>(*panel, "Responce");
+        pane->setPlainText(initial);
+        QTextCursor cursor(pane->document());
+        if (anchor < 0) {
+            cursor.movePosition(QTextCursor::End);
+        } else {
+            cursor.setPosition(anchor);
+            cursor.setPosition(position, QTextCursor::KeepAnchor);
+        }
+        pane->setTextCursor(cursor);
+    }
+
+    for (const QString &message : messages)
+        oneByOne.newMsg(message);
+
+    held.holdMessages();
+    held.holdMessages();
+    for (const QString &message : messages)
+        held.newMsg(message);
+    held.releaseMessages();
+    auto *heldPane = widget<QTextEdit>(held, "Responce");
+    if (deferred)
+        QCOMPARE(heldPane->toPlainText(), initial);
+    held.releaseMessages();
+
+    auto *pane = widget<QTextEdit>(oneByOne, "Responce");
+    QCOMPARE(heldPane->toPlainText(), pane->toPlainText());
+    QCOMPARE(heldPane->document()->blockCount(), pane->document()->blockCount());
+    QCOMPARE(heldPane->textCursor().position(), pane->textCursor().position());
+    QVERIFY(!heldPane->textCursor().hasSelection());
+}
+
 void TestLvDriverUi::setState_data()
 {
     QTest::addColumn<int>("state");
@@ -409,10 +474,9 @@ void TestLvDriverUi::setState_data()
     QTest::newRow("bound") << int(QAbstractSocket::BoundState) << "Bound" << yellow;
     QTest::newRow("listening") << int(QAbstractSocket::ListeningState) << "Listening" << red;
     QTest::newRow("closing") << int(QAbstractSocket::ClosingState) << "Closing" << yellow;
-    // Anything else leaves what the label shows.
+    // Anything else leaves what the label shows. 7 is the only such value a SocketState can
+    // hold: the enum has no fixed type, so -1 or 1000 in one is undefined behaviour.
     QTest::newRow("7") << 7 << QString() << QString();
-    QTest::newRow("-1") << -1 << QString() << QString();
-    QTest::newRow("1000") << 1000 << QString() << QString();
 }
 
 void TestLvDriverUi::setState()

@@ -1,0 +1,203 @@
+// A long session in one run: thousands of axis commands through the panels and a forced
+// reconnect after every few of them, against the simulated controller on loopback. The link
+// must keep no descriptor and no memory beyond what its console pane shows, and the controller
+// must receive exactly what was commanded, in order, every time.
+
+#include "linkrig.h"
+#include "lvdriver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTextEdit>
+
+#include <malloc.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// LORVEX_SOAK_COMMANDS scales the run; the reconnects follow at one per ten commands.
+int commandCount()
+{
+    bool ok = false;
+    const int count = qEnvironmentVariableIntValue("LORVEX_SOAK_COMMANDS", &ok);
+    return ok && count > 0 ? count : 10000;
+}
+constexpr int commandsPerReconnect = 10;
+// Allocators, Qt's caches and the pane's first blocks settle during this many rounds.
+constexpr int warmUpRounds = 20;
+constexpr auto reconnectBound = 5s;
+// RSS is counted in pages and the heap grows in steps; this much is noise, not a leak.
+constexpr qint64 rssSlack = 24 * 1024 * 1024;
+// What the console pane may take per character it holds: the UTF-16 text, its blocks, the
+// undo stack (QTextEdit keeps one) and the layout. About 30 bytes on Debian 12.
+constexpr qint64 paneBytesPerChar = 40;
+// Once the pane has let go of its text, the heap stays fragmented by the blocks it freed: about
+// 7 bytes per character it held. A link that kept anything per exchange would leave more.
+constexpr qint64 settledSlack = 8 * 1024 * 1024;
+constexpr qint64 settledBytesPerChar = 12;
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::NoDotAndDotDot | QDir::System)
+                   .size());
+}
+
+double mib(qint64 bytes)
+{
+    return double(bytes) / (1 << 20);
+}
+
+qint64 residentBytes()
+{
+    // A /proc file has no size, so it is read whole rather than line by line up to atEnd().
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The memory in use once the console pane has let go of its text: the pane is emptied (the
+// operator's record, which is meant to grow) and the heap handed back to the system.
+qint64 settledBytes(LinkRig &rig)
+{
+    rig.link().driverUi.findChild<QTextEdit *>(QStringLiteral("Responce"))->clear();
+    malloc_trim(0);
+    return residentBytes();
+}
+
+} // namespace
+
+class TestSoak : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandsAndReconnects();
+
+private:
+    // One axis command through the panel of `axis`; returns the line the controller must get.
+    QByteArray command(LinkRig &rig, int step);
+};
+
+QByteArray TestSoak::command(LinkRig &rig, int step)
+{
+    const int axis = step % LvDriver::axisCount + 1;
+    const int amount = step % 7 + 1;
+    const QByteArray a = QByteArray::number(axis);
+    const QByteArray n = QByteArray::number(amount);
+    switch (step / LvDriver::axisCount % 6) {
+    case 0:
+        rig.clickGo(axis, QString::number(amount), true);
+        return a + "PA" + n;
+    case 1:
+        rig.clickGo(axis, QString::number(-amount) + QStringLiteral(".5"), false);
+        return a + "PR-" + n + ".5";
+    case 2:
+        rig.clickJog(axis, true, QString::number(amount));
+        return a + "PR" + n;
+    case 3:
+        rig.clickJog(axis, false, QString::number(amount));
+        return a + "PR-" + n;
+    case 4:
+        rig.enterVelocity(axis, QString::number(amount + 10));
+        return a + "VA" + QByteArray::number(amount + 10);
+    default:
+        rig.enterAcceleration(axis, QString::number(amount * 100));
+        return a + "AC" + QByteArray::number(amount * 100);
+    }
+}
+
+void TestSoak::commandsAndReconnects()
+{
+    const int commands = commandCount();
+    const int rounds = commands / commandsPerReconnect;
+    QVERIFY(rounds > warmUpRounds);
+
+    LinkRig rig;
+    QVERIFY(rig.startController());
+    rig.makeLink();
+    RIG_CHECK(rig.connectLink());
+    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+
+    QElapsedTimer clock;
+    clock.start();
+    int fdBefore = 0;
+    qint64 rssBefore = 0;
+    qint64 settledBefore = 0;
+    qsizetype linesChecked = 0;
+    int step = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round == warmUpRounds) {
+            fdBefore = openDescriptors();
+            settledBefore = settledBytes(rig);
+            rssBefore = residentBytes();
+        }
+
+        QList<QByteArray> expected;
+        for (int i = 0; i < commandsPerReconnect; ++i, ++step)
+            expected += LinkRig::lines({command(rig, step)}) + LinkRig::readBack();
+        // Each command is sent and read back before its click returns, so all of it is there.
+        const QList<QByteArray> received = rig.controller().received();
+        if (received != expected) {
+            qsizetype at = 0;
+            while (at < received.size() && at < expected.size() && received[at] == expected[at])
+                ++at;
+            QFAIL(qPrintable(QStringLiteral("round %1: transcript differs at line %2: got %3, "
+                                            "expected %4")
+                                 .arg(round)
+                                 .arg(at)
+                                 .arg(QString::fromLatin1(received.value(at).trimmed()),
+                                      QString::fromLatin1(expected.value(at).trimmed()))));
+        }
+        linesChecked += received.size();
+        rig.controller().clearReceived();
+
+        // The controller drops the line; the link finds it gone, connects again and reads back.
+        const int connections = rig.controller().connectionCount();
+        rig.controller().closeConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() == connections + 1
+                                     && rig.link().state() == QAbstractSocket::ConnectedState
+                                     && rig.controller().received().size()
+                                            >= LinkRig::greetingExchange().size(),
+                                 int(std::chrono::milliseconds(reconnectBound).count()));
+        QCOMPARE(rig.controller().received(), LinkRig::greetingExchange());
+        linesChecked += LinkRig::greetingExchange().size();
+        rig.controller().clearReceived();
+    }
+
+    // The connection of the last round is the only one; the controller closes the old one's
+    // socket on its own thread, so give it a moment.
+    QTRY_VERIFY_WITH_TIMEOUT(openDescriptors() <= fdBefore, 2000);
+    const int fdAfter = openDescriptors();
+    const qint64 rssAfter = residentBytes();
+    const qsizetype pane = rig.pane().size();
+    const qint64 bound = rssSlack + paneBytesPerChar * pane;
+    const qint64 settledAfter = settledBytes(rig);
+    const qint64 settledBound = settledSlack + settledBytesPerChar * pane;
+    qInfo("%d commands and %d reconnects in %.1f s; %lld transcript lines checked", step, rounds,
+          double(clock.elapsed()) / 1000, qlonglong(linesChecked));
+    qInfo("descriptors %d -> %d; RSS %.1f -> %.1f MiB with the pane's %lld characters (bound "
+          "%.1f MiB), %.1f -> %.1f MiB with the pane emptied (bound %.1f MiB)",
+          fdBefore, fdAfter, mib(rssBefore), mib(rssAfter), qlonglong(pane), mib(rssBefore + bound),
+          mib(settledBefore), mib(settledAfter), mib(settledBefore + settledBound));
+    QVERIFY(settledBefore > 0 && rssAfter > 0 && settledAfter > 0);
+    QCOMPARE(fdAfter, fdBefore);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back in its quarantine, so RSS says nothing there.
+    QVERIFY2(rssAfter - rssBefore <= bound, "memory grew beyond what the console pane holds");
+    QVERIFY2(settledAfter - settledBefore <= settledBound, "memory kept after the pane let go");
+#endif
+}
+
+QTEST_MAIN(TestSoak)
+#include "tst_soak.moc"
