@@ -1,5 +1,8 @@
 #include "language.h"
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 namespace {
 const QString nameStem = QStringLiteral("Tarsel");
 }
@@ -20,4 +23,13 @@ bool wantsJapanese(const LanguageChoice &choice)
             japanese = true;
     }
     return choice.forceJapanese || (!choice.forceEnglish && japanese);
+}
+
+bool installJapanese(QTranslator &translator)
+{
+    // Qt tries the name with ".qm" first, which finds the catalogue at the resource root.
+    if (!translator.load(QStringLiteral(":Lorvex_ja_JP"), QCoreApplication::applicationDirPath()))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    return true;
 }

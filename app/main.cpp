@@ -30,13 +30,11 @@ int main(int argc, char *argv[])
     choice.programName = QFileInfo(QString::fromUtf8(argv[0])).baseName();
     choice.forceJapanese = config.containsExact(QStringLiteral("-j"));
     choice.forceEnglish = config.containsExact(QStringLiteral("-e"));
-    if (wantsJapanese(choice)
-        && translator.load(QStringLiteral(":Lorvex_ja_JP"), QCoreApplication::applicationDirPath()))
-        QCoreApplication::installTranslator(&translator);
+    if (wantsJapanese(choice))
+        installJapanese(translator);
 
     Body body;
-    QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(closeAllWindows()),
-                     Qt::AutoConnection);
+    QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(closeAllWindows()), Qt::AutoConnection);
     body.show();
     return app.exec();
 }

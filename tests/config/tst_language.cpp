@@ -1,6 +1,9 @@
 #include "language.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QTest>
+#include <QTranslator>
 
 class TestLanguage : public QObject
 {
@@ -9,6 +12,7 @@ class TestLanguage : public QObject
 private slots:
     void wantsJapanese_data();
     void wantsJapanese();
+    void embeddedCatalogue();
 };
 
 void TestLanguage::wantsJapanese_data()
@@ -84,6 +88,35 @@ void TestLanguage::wantsJapanese()
     choice.forceJapanese = forceJapanese;
     choice.forceEnglish = forceEnglish;
     QTEST(::wantsJapanese(choice), "japanese");
+}
+
+void TestLanguage::embeddedCatalogue()
+{
+    // What lrelease makes of a catalogue without messages: a header and the language alone.
+    QFile file(QStringLiteral(":/Lorvex_ja_JP.qm"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.size(), 26);
+
+    // Counts the lookups that reach it, which shows that it was installed.
+    struct CountingTranslator : QTranslator
+    {
+        mutable int asked = 0;
+        QString translate(const char *context, const char *sourceText, const char *disambiguation,
+                          int n) const override
+        {
+            ++asked;
+            return QTranslator::translate(context, sourceText, disambiguation, n);
+        }
+    } translator;
+    QVERIFY(installJapanese(translator));
+    QCOMPARE(translator.filePath(), QStringLiteral(":Lorvex_ja_JP.qm"));
+    QCOMPARE(translator.language(), QStringLiteral("ja_JP"));
+    // It holds no messages, so every text stays English.
+    QVERIFY(translator.isEmpty());
+    QCOMPARE(QCoreApplication::translate("Body", "Show Drivers"), QStringLiteral("Show Drivers"));
+    QCOMPARE(translator.asked, 1);
+
+    QCoreApplication::removeTranslator(&translator);
 }
 
 QTEST_GUILESS_MAIN(TestLanguage)
