@@ -58,19 +58,22 @@ int main(int argc, char *argv[])
         "answers every command line (ended by CR LF or LF) with one line ended by CR LF.\n"
         "Commands: *IDN?, nTP?, nVA?, nAC?, nPAv, nPRv, nVAv, nACv (n = 1 to 4).\n"
         "Errors: ERR unknown command, ERR bad axis, ERR bad value.\n"
-        "Moves follow a trapezoidal profile; a new move replaces one in progress.\n"
+        "Moves follow a trapezoidal profile; a new move replaces one in progress, and nPRv\n"
+        "moves by v from the target of the latest move.\n"
         "Defaults: position 0, velocity 10 units/s, acceleration 100 units/s^2.\n"
         "Once listening it prints \"listening on ADDRESS:PORT\" on stdout.\n"
         "The options after --log switch on fault modes; they combine."));
     parser.addHelpOption();
     parser.addVersionOption();
 
-    const QCommandLineOption listenOption(QStringLiteral("listen"),
-                                          QStringLiteral("Listen on the numeric <address>."),
-                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Listen on <port>; 0 picks a free one."),
-                                        QStringLiteral("port"), QStringLiteral("23"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"),
+        QStringLiteral("Listen on the numeric <address> (default 127.0.0.1)."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Listen on <port> (default 23); 0 picks a free one."),
+        QStringLiteral("port"), QStringLiteral("23"));
     const QCommandLineOption logOption(
         QStringLiteral("log"),
         QStringLiteral("Write every received line, line end included, to <file> (- is stdout)."),
@@ -100,7 +103,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Answer only queries; other commands still take effect."));
     const QCommandLineOption closeAfterOption(
         QStringLiteral("close-after"),
-        QStringLiteral("Close the connection after answering <n> commands."), QStringLiteral("n"));
+        QStringLiteral("Close the connection after <n> commands, once their answers are out."),
+        QStringLiteral("n"));
     const QCommandLineOption refuseOption(
         QStringLiteral("refuse"),
         QStringLiteral("Refuse connections for <ms> at start and after every connection."),
@@ -158,8 +162,8 @@ int main(int argc, char *argv[])
         {floodOption, maxCount, &options.flood},
     };
     for (const CountOption &count : counts) {
-        if (parser.isSet(count.option) &&
-            !readCount(parser.value(count.option), count.max, count.value))
+        if (parser.isSet(count.option)
+            && !readCount(parser.value(count.option), count.max, count.value))
             return fail(QStringLiteral("--%1 needs a whole number from 0 to %2, not \"%3\"")
                             .arg(count.option.names().constFirst())
                             .arg(count.max)

@@ -53,8 +53,8 @@ void SimAxis::moveTo(double target, double now)
     auto brakingDistance = [accel](double v) { return v * v / (2.0 * accel); };
 
     // Moving away from the target, or too fast to stop in time: brake to rest first.
-    if (speed != 0.0 &&
-        ((target - at) * speed < 0.0 || std::abs(target - at) < brakingDistance(speed))) {
+    if (speed != 0.0
+        && ((target - at) * speed < 0.0 || std::abs(target - at) < brakingDistance(speed))) {
         addPhase(std::abs(speed) / accel, speed > 0.0 ? -accel : accel);
         speed = 0.0; // exactly, whatever rounding left
     }

@@ -23,7 +23,8 @@ QByteArray formatValue(double value)
 } // namespace
 
 SimController::SimController(const SimOptions &options, QObject *parent)
-    : QObject(parent), m_options(options)
+    : QObject(parent)
+    , m_options(options)
 {
     m_clock.start();
     m_refuseTimer.setSingleShot(true);

@@ -39,8 +39,8 @@ bool connectTo(QTcpSocket &socket, quint16 port)
 QByteArray readBytes(QTcpSocket &socket, qint64 size, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);
-    while (socket.bytesAvailable() < size && !deadline.hasExpired() &&
-           socket.waitForReadyRead(int(deadline.remainingTime()))) {
+    while (socket.bytesAvailable() < size && !deadline.hasExpired()
+           && socket.waitForReadyRead(int(deadline.remainingTime()))) {
     }
     return socket.read(size);
 }
@@ -57,8 +57,8 @@ QByteArray readFor(QTcpSocket &socket, std::chrono::milliseconds period)
 QByteArray readLine(QTcpSocket &socket, std::chrono::milliseconds timeout = answerTimeout)
 {
     QDeadlineTimer deadline(timeout);
-    while (!socket.canReadLine() && !deadline.hasExpired() &&
-           socket.waitForReadyRead(int(deadline.remainingTime()))) {
+    while (!socket.canReadLine() && !deadline.hasExpired()
+           && socket.waitForReadyRead(int(deadline.remainingTime()))) {
     }
     return socket.canReadLine() ? socket.readLine() : QByteArray();
 }
@@ -471,8 +471,8 @@ void tst_SimController::closeAfter()
         socket.write("1TP?\r\n1VA?\r\n1AC?\r\n");
         QCOMPARE(readLine(socket), QByteArray("0\r\n"));
         QCOMPARE(readLine(socket), QByteArray("10\r\n"));
-        QVERIFY(socket.state() == QAbstractSocket::UnconnectedState ||
-                socket.waitForDisconnected(int(answerTimeout.count())));
+        QVERIFY(socket.state() == QAbstractSocket::UnconnectedState
+                || socket.waitForDisconnected(int(answerTimeout.count())));
         QCOMPARE(socket.readAll(), QByteArray()); // the third command is never answered
         QCOMPARE(m_sim.connectionCount(), connection);
     }
@@ -509,8 +509,8 @@ void tst_SimController::refuse()
 
     // Dropped, it stays away for a while again, then comes back.
     m_sim.closeConnection();
-    QVERIFY(first.state() == QAbstractSocket::UnconnectedState ||
-            first.waitForDisconnected(int(answerTimeout.count())));
+    QVERIFY(first.state() == QAbstractSocket::UnconnectedState
+            || first.waitForDisconnected(int(answerTimeout.count())));
     clock.restart();
     QTcpSocket second;
     QVERIFY(connectWhenAccepted(second) > 0);
@@ -630,8 +630,8 @@ void tst_SimController::closeConnectionKeepsAxisState()
     QCOMPARE(exchange(first, "3PA0.25"), QByteArray("OK\r\n"));
 
     m_sim.closeConnection();
-    QVERIFY(first.state() == QAbstractSocket::UnconnectedState ||
-            first.waitForDisconnected(int(answerTimeout.count())));
+    QVERIFY(first.state() == QAbstractSocket::UnconnectedState
+            || first.waitForDisconnected(int(answerTimeout.count())));
 
     QTcpSocket second;
     QVERIFY(connectTo(second, port));
