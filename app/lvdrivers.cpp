@@ -5,7 +5,7 @@
 namespace {
 // Controllers are always reached on the telnet port; a configuration line carries no port.
 const QString controllerPort = QStringLiteral("23");
-}
+} // namespace
 
 LvDrivers::LvDrivers(QObject *parent)
     : QObject(parent)

@@ -94,7 +94,8 @@ void plainConnect(benchmark::State &state)
         const int expected = controller->connectionCount() + 1;
         const auto start = Clock::now();
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const bool ok = fd >= 0
+        const bool ok =
+            fd >= 0
             && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
         const auto end = Clock::now();
         if (fd >= 0)

@@ -5,12 +5,11 @@
 
 #include "benchrun.h"
 #include "figures.h"
+#include "mainwindowrig.h"
 #include "showwindow.h"
 #include "widgetinventory.h"
 
 #include "body.h"
-#include "config.h"
-#include "lvdriver.h"
 
 #include <QApplication>
 #include <QHash>
@@ -25,52 +24,9 @@ namespace {
 const int sizes[] = {1, 16, 64, 256};
 QHash<int, WidgetInventory> inventories;
 
-// A fresh store, as a process that starts with such a configuration file has.
-void configure(int controllers)
-{
-    static const char *const axisNames[] = {"X", "Y", "Z", "R"};
-    config = Config();
-    for (int i = 0; i < controllers; ++i) {
-        const QString name = QStringLiteral("stage%1").arg(i);
-        config.addItem(QStringLiteral("lvdriver"), name,
-                       QStringLiteral(" %1 127.0.0.1").arg(name), QString());
-        for (int channel = 0; channel < LvDriver::axisCount; ++channel)
-            config.addItem(QStringLiteral("channel"), name,
-                           QStringLiteral(" %1 %2 %3").arg(name).arg(channel).arg(
-                               QLatin1String(axisNames[channel])),
-                           QString());
-    }
-}
-
-// Events the last window left behind (deferred deletions, socket notices) are not the next
-// one's cost.
-void drain()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
-WidgetInventory inventoryOf(int controllers)
-{
-    configure(controllers);
-    WidgetInventory inventory;
-    {
-        Body body;
-        if (!showAndPaint(body))
-            return inventory;
-        inventory.add(&body);
-        for (LvDriver *link : body.links()) {
-            for (const LvCtrlUi &panel : link->ctrlUi)
-                inventory.add(&panel);
-        }
-    }
-    drain();
-    return inventory;
-}
-
 void mainWindow(benchmark::State &state, int controllers)
 {
-    configure(controllers);
+    configureControllers(controllers);
     for (auto _ : state) {
         std::chrono::steady_clock::time_point end;
         const auto start = std::chrono::steady_clock::now();
@@ -87,7 +43,7 @@ void mainWindow(benchmark::State &state, int controllers)
             }
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        drain();
+        drainEvents();
     }
 }
 
@@ -107,7 +63,7 @@ void plainGrid(benchmark::State &state, int controllers)
             end = std::chrono::steady_clock::now();
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        drain();
+        drainEvents();
     }
 }
 
@@ -128,7 +84,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     for (int controllers : sizes) {
-        inventories.insert(controllers, inventoryOf(controllers));
+        inventories.insert(controllers, mainWindowInventory(controllers));
         std::fprintf(stderr, "%d controllers: %d widgets, %d of them shown\n", controllers,
                      inventories[controllers].total(), inventories[controllers].visibleCount());
         benchmark::RegisterBenchmark(bodyCase(controllers).toStdString().c_str(), mainWindow,

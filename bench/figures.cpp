@@ -36,8 +36,13 @@ QString ratioText(double measured, double baseline)
 void print(const QString &name, double measured, double baseline, Quantity quantity,
            const QString &ratio, const QString &goal, const QString &verdict)
 {
-    const QString line = QStringList{QStringLiteral("FIGURE"), name, format(measured, quantity),
-                                     format(baseline, quantity), ratio, goal, verdict}
+    const QString line = QStringList{QStringLiteral("FIGURE"),
+                                     name,
+                                     format(measured, quantity),
+                                     format(baseline, quantity),
+                                     ratio,
+                                     goal,
+                                     verdict}
                              .join(u'\t');
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);

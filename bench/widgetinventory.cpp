@@ -17,8 +17,7 @@ namespace {
 
 using Factory = std::function<QWidget *(QWidget *parent)>;
 
-template <typename T>
-Factory make()
+template <typename T> Factory make()
 {
     return [](QWidget *parent) { return new T(parent); };
 }

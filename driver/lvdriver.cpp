@@ -1,9 +1,10 @@
 #include "lvdriver.h"
 
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QHostAddress>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -13,10 +14,26 @@ bool isPrintableAscii(char c)
     return c >= 0x20 && c <= 0x7e;
 }
 
+// Holds the pane's messages for the length of a run of exchanges.
+class PaneHold
+{
+public:
+    explicit PaneHold(LvDriverUi &pane)
+        : pane(pane)
+    {
+        pane.holdMessages();
+    }
+    ~PaneHold() { pane.releaseMessages(); }
+    PaneHold(const PaneHold &) = delete;
+    PaneHold &operator=(const PaneHold &) = delete;
+
+private:
+    LvDriverUi &pane;
+};
+
 } // namespace
 
-LvDriver::LvDriver(const QString &name, const QString &host, const QString &port,
-                   QObject *parent)
+LvDriver::LvDriver(const QString &name, const QString &host, const QString &port, QObject *parent)
     : QObject(parent)
     , name(name)
     , host(host)
@@ -68,12 +85,16 @@ void LvDriver::tryConnect()
         socket.abort();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         return;
-    socket.connectToHost(QHostAddress(host), quint16(port), QIODeviceBase::ReadWrite);
+    // A port outside 16 bits must not wrap round to another service of the host; port 0
+    // cannot connect, so the link keeps retrying as for any other bad address.
+    const quint16 wirePort = port >= 0 && port <= 0xffff ? quint16(port) : 0;
+    socket.connectToHost(QHostAddress(host), wirePort, QIODeviceBase::ReadWrite);
     retryTimer.start();
 }
 
 void LvDriver::tcpConnected()
 {
+    const PaneHold hold(driverUi);
     emit newStat();
     sendCmd(QStringLiteral("*IDN?"));
     refreshAxes();
@@ -102,11 +123,15 @@ void LvDriver::takeStaleInput()
 {
     // Qt only notices bytes the system holds when asked; the zero wait pulls them in, so that
     // a greeting, a second line or a late answer is not taken for the next command's answer.
-    QByteArray stale = socket.readAll();
+    // readAll() sets aside a 16 KiB chunk before it knows there is nothing to read.
+    const auto takeBuffered = [this] {
+        return socket.bytesAvailable() > 0 ? socket.readAll() : QByteArray();
+    };
+    QByteArray stale = takeBuffered();
     for (int pass = 0; pass < 16 && socket.state() == QAbstractSocket::ConnectedState
                        && socket.waitForReadyRead(0);
          ++pass)
-        stale += socket.readAll();
+        stale += takeBuffered();
     if (!stale.isEmpty())
         emit newMsg(QString::fromUtf8(stale));
 }
@@ -121,11 +146,15 @@ QByteArray LvDriver::readAnswerLine(std::chrono::milliseconds timeout)
         if (!socket.waitForReadyRead(int(deadline.remainingTime())))
             break;
     }
-    return socket.bytesAvailable() > 0 ? socket.readLine() : QByteArray();
+    // Bounded by what is buffered, readLine() takes the same bytes without first setting
+    // aside a 16 KiB chunk and shrinking it again.
+    const qint64 buffered = socket.bytesAvailable();
+    return buffered > 0 ? socket.readLine(buffered + 1) : QByteArray();
 }
 
 QString LvDriver::sendCmd(const QString &cmd)
 {
+    const PaneHold hold(driverUi);
     // Writing or waiting while not connected would queue the command for a later connection.
     const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     if (connected)
@@ -135,7 +164,9 @@ QString LvDriver::sendCmd(const QString &cmd)
 
     QByteArray answer;
     if (connected && socket.state() == QAbstractSocket::ConnectedState) {
+        // Flushed at once: left in Qt's buffer, the line would only go out from inside the wait.
         socket.write(cmd.toLatin1() + "\r\n");
+        socket.flush();
         answer = readAnswerLine(answerTimeout);
         if (!answer.isEmpty() && !isPrintableAscii(answer.at(0))) {
             const QByteArray next = readAnswerLine(answerTimeout);
@@ -151,11 +182,29 @@ QString LvDriver::sendCmd(const QString &cmd)
 
 void LvDriver::refreshAxes()
 {
-    for (int axis = 1; axis <= axisCount; ++axis) {
-        LvCtrlUi &panel = ctrlUi[axis - 1];
-        panel.Value->setText(sendCmd(QStringLiteral("%1TP?").arg(axis)));
-        panel.Acc->setText(sendCmd(QStringLiteral("%1AC?").arg(axis)));
-        panel.Vel->setText(sendCmd(QStringLiteral("%1VA?").arg(axis)));
+    // Built once: every command reads all axes back.
+    struct Queries
+    {
+        QString position, acc, vel;
+    };
+    static const auto queries = [] {
+        std::array<Queries, axisCount> made;
+        for (int axis = 1; axis <= axisCount; ++axis)
+            made[axis - 1] = {QStringLiteral("%1TP?").arg(axis), QStringLiteral("%1AC?").arg(axis),
+                              QStringLiteral("%1VA?").arg(axis)};
+        return made;
+    }();
+    // setText leaves the cursor at the end, and a field narrower than its number then shows
+    // only the last digits: "12.2818" as "2818". From the start, the leading digits show.
+    const auto show = [](QLineEdit *field, const QString &answer) {
+        field->setText(answer);
+        field->setCursorPosition(0);
+    };
+    for (int i = 0; i < axisCount; ++i) {
+        LvCtrlUi &panel = ctrlUi[i];
+        show(panel.Value, sendCmd(queries[i].position));
+        show(panel.Acc, sendCmd(queries[i].acc));
+        show(panel.Vel, sendCmd(queries[i].vel));
     }
 }
 
@@ -188,6 +237,7 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
         return;
     if (sign != 0)
         value = sign * std::abs(value);
+    const PaneHold hold(driverUi);
     sendCmd(templ.arg(axis).arg(value));
     refreshAxes();
 }

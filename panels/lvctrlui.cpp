@@ -1,15 +1,49 @@
 #include "lvctrlui.h"
 
+#include <QIcon>
+#include <QPointer>
 #include <QStyle>
+
+namespace {
+
+// The style builds a standard icon anew from its image files on every call, which made the three
+// icons the largest single cost of a window with hundreds of rows. The set lives as long as the
+// style it came from.
+class RowIcons : public QObject
+{
+public:
+    explicit RowIcons(QStyle *style)
+        : QObject(style)
+        , forward(style->standardIcon(QStyle::SP_MediaSkipForward))
+        , stop(style->standardIcon(QStyle::SP_MediaStop))
+        , backward(style->standardIcon(QStyle::SP_MediaSkipBackward))
+    {
+    }
+
+    const QIcon forward;
+    const QIcon stop;
+    const QIcon backward;
+};
+
+const RowIcons &rowIcons(QStyle *style)
+{
+    static QPointer<RowIcons> icons;
+    if (!icons || icons->parent() != style)
+        icons = new RowIcons(style);
+    return *icons;
+}
+
+} // namespace
 
 LvCtrlUi::LvCtrlUi(QWidget *parent)
     : QFrame(parent)
 {
     setupUi(this);
 
-    JogP->setIcon(style()->standardIcon(QStyle::SP_MediaSkipForward));
-    Stop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-    JogN->setIcon(style()->standardIcon(QStyle::SP_MediaSkipBackward));
+    const RowIcons &icons = rowIcons(style());
+    JogP->setIcon(icons.forward);
+    Stop->setIcon(icons.stop);
+    JogN->setIcon(icons.backward);
 
     connect(Go, &QAbstractButton::clicked, this, &LvCtrlUi::go);
     forwardFinishedEdits(Vel, &LvCtrlUi::newVel);

@@ -25,7 +25,50 @@ void LvDriverUi::setState(QString msg, QString style)
     State->setStyleSheet(style);
 }
 
+void LvDriverUi::holdMessages()
+{
+    ++holds;
+}
+
+void LvDriverUi::releaseMessages()
+{
+    if (holds > 0 && --holds == 0)
+        insertHeld();
+}
+
+void LvDriverUi::insertHeld()
+{
+    if (!anyHeld)
+        return;
+    insertMessage(held);
+    held.clear();
+    anyHeld = false;
+}
+
+bool LvDriverUi::cursorAtEnd() const
+{
+    const QTextCursor cursor = Responce->textCursor();
+    return !cursor.hasSelection() && cursor.atEnd();
+}
+
 void LvDriverUi::newMsg(QString msg)
+{
+    if (holds > 0) {
+        // Joined messages go in where the first would have gone, so they may only be joined while
+        // the cursor stands at the end, where each message moves it anyway. A "\r" "\n" pair split
+        // between two messages makes two line breaks; joined it would make one.
+        if (anyHeld && held.endsWith(u'\r') && msg.startsWith(u'\n'))
+            insertHeld();
+        if (anyHeld || cursorAtEnd()) {
+            held += msg;
+            anyHeld = true;
+            return;
+        }
+    }
+    insertMessage(msg);
+}
+
+void LvDriverUi::insertMessage(const QString &msg)
 {
     // Inserting over a selection would replace it: text the operator marked to copy would vanish
     // from the record. The message goes in where the cursor stands instead.

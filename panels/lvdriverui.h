@@ -16,6 +16,12 @@ class LvDriverUi : public QFrame, private Ui_LvDriverUi
 public:
     explicit LvDriverUi(QWidget *parent = nullptr);
 
+    // While held, messages are collected and go into the pane in one insert when the last hold
+    // is released: a run of exchanges blocks the event loop, so nobody sees the pane in between,
+    // and one insert costs a fraction of one per message. The pane ends up the same.
+    void holdMessages();
+    void releaseMessages();
+
 signals:
     void newCmd(QString cmd);
 
@@ -28,5 +34,13 @@ public slots:
     void setState(QAbstractSocket::SocketState state);
 
 private:
+    void insertMessage(const QString &msg);
+    void insertHeld();
+    bool cursorAtEnd() const;
+
+    int holds = 0;
+    QString held;
+    bool anyHeld = false; // an empty message still moves the cursor and scrolls
+
     friend class LvDriver;
 };

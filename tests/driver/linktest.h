@@ -61,8 +61,7 @@ inline QString identification()
     return line(QString::fromLatin1(SimController::identification));
 }
 
-template <typename Widget>
-Widget *widget(QObject &panel, const char *name)
+template <typename Widget> Widget *widget(QObject &panel, const char *name)
 {
     auto *found = panel.findChild<Widget *>(QString::fromLatin1(name));
     if (!found)

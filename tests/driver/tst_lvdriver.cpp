@@ -12,11 +12,97 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace linktest;
 
 Q_DECLARE_METATYPE(SimOptions)
+
+namespace {
+
+// A controller that answers one command with bytes of the test's choosing and every other line
+// with "0". It serves one connection on a thread of its own, since an exchange blocks the
+// test's thread, and gives up after a few seconds of silence.
+class CannedPeer
+{
+public:
+    CannedPeer(const QByteArray &command, const QByteArray &reply)
+        : m_command(command + "\r\n")
+        , m_reply(reply)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CannedPeer()
+    {
+        // Wakes a blocked accept or receive; the descriptors are closed only once the thread
+        // is done with them.
+        ::shutdown(m_listener, SHUT_RDWR);
+        const int connection = m_connection.load();
+        if (connection >= 0)
+            ::shutdown(connection, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (const int accepted = m_connection.load(); accepted >= 0)
+            ::close(accepted);
+        ::close(m_listener);
+    }
+    CannedPeer(const CannedPeer &) = delete;
+    CannedPeer &operator=(const CannedPeer &) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 5000) != 1)
+            return;
+        const int connection = ::accept(m_listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        m_connection = connection;
+        const timeval silence{5, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
+        QByteArray input;
+        char chunk[512];
+        for (ssize_t got; (got = ::recv(connection, chunk, sizeof chunk, 0)) > 0;) {
+            input.append(chunk, got);
+            for (qsizetype end; (end = input.indexOf('\n')) >= 0;) {
+                const QByteArray line = input.left(end + 1);
+                input.remove(0, end + 1);
+                const QByteArray reply = line == m_command ? m_reply : QByteArray("0\r\n");
+                ::send(connection, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    QByteArray m_command;
+    QByteArray m_reply;
+    int m_listener = -1;
+    std::atomic<int> m_connection{-1};
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace
 
 class tst_LvDriver : public QObject
 {
@@ -44,6 +130,8 @@ private slots:
     void lateAnswerIsNotTakenByNextCommand();
     void answerWaits_data();
     void answerWaits();
+    void unprintableFirstByte_data();
+    void unprintableFirstByte();
     void peerClosingDuringReadBack();
 
     void destroyingLinkStartsNoAttempt_data();
@@ -145,6 +233,9 @@ void tst_LvDriver::readBackFillsEachPanel()
         QCOMPARE(field(panel, "Value")->text(), line(QString::number(1.5 * axis)));
         QCOMPARE(field(panel, "Acc")->text(), line(QString::number(1e6 * axis, 'g', 6)));
         QCOMPARE(field(panel, "Vel")->text(), line(QString::number(1000 * axis)));
+        // A field too narrow for its number shows the leading digits, not the last ones.
+        for (const char *name : {"Value", "Acc", "Vel"})
+            QCOMPARE(field(panel, name)->cursorPosition(), 0);
     }
 }
 
@@ -161,26 +252,28 @@ void tst_LvDriver::axisSlotSendsCommand_data()
                                  << true << QByteArray("2PA12.5");
     QTest::newRow("go relative") << 1 << QByteArray("go") << QByteArray("ValueToGo") << "-3"
                                  << false << QByteArray("2PR-3");
-    QTest::newRow("jogN drops the sign") << 0 << QByteArray("jogN") << QByteArray("JogV")
-                                         << "-0.5" << true << QByteArray("1PR-0.5");
-    QTest::newRow("jogP drops the sign") << 0 << QByteArray("jogP") << QByteArray("JogV")
-                                         << "-0.5" << true << QByteArray("1PR0.5");
-    QTest::newRow("jogN positive step") << 2 << QByteArray("jogN") << QByteArray("JogV") << "2"
-                                        << true << QByteArray("3PR-2");
+    QTest::newRow("jogN drops the sign")
+        << 0 << QByteArray("jogN") << QByteArray("JogV") << "-0.5" << true << QByteArray("1PR-0.5");
+    QTest::newRow("jogP drops the sign")
+        << 0 << QByteArray("jogP") << QByteArray("JogV") << "-0.5" << true << QByteArray("1PR0.5");
+    QTest::newRow("jogN positive step")
+        << 2 << QByteArray("jogN") << QByteArray("JogV") << "2" << true << QByteArray("3PR-2");
     QTest::newRow("newVel") << 3 << QByteArray("newVel") << QByteArray("Vel") << "2.5" << true
                             << QByteArray("4VA2.5");
     QTest::newRow("newAcc") << 2 << QByteArray("newAcc") << QByteArray("Acc") << "250" << true
                             << QByteArray("3AC250");
+    QTest::newRow("whole number") << 0 << QByteArray("go") << QByteArray("ValueToGo") << "100"
+                                  << true << QByteArray("1PA100");
     QTest::newRow("large value") << 0 << QByteArray("go") << QByteArray("ValueToGo") << "1e6"
                                  << true << QByteArray("1PA1e+06");
     QTest::newRow("six digits") << 0 << QByteArray("go") << QByteArray("ValueToGo") << "1234567"
                                 << true << QByteArray("1PA1.23457e+06");
-    QTest::newRow("small value") << 0 << QByteArray("go") << QByteArray("ValueToGo")
-                                 << "0.00001" << true << QByteArray("1PA1e-05");
+    QTest::newRow("small value") << 0 << QByteArray("go") << QByteArray("ValueToGo") << "0.00001"
+                                 << true << QByteArray("1PA1e-05");
     QTest::newRow("fixed small value") << 0 << QByteArray("go") << QByteArray("ValueToGo")
                                        << "0.0001" << true << QByteArray("1PA0.0001");
-    QTest::newRow("blanks around") << 0 << QByteArray("go") << QByteArray("ValueToGo") << " 7 "
-                                   << true << QByteArray("1PA7");
+    QTest::newRow("blanks around")
+        << 0 << QByteArray("go") << QByteArray("ValueToGo") << " 7 " << true << QByteArray("1PA7");
 }
 
 void tst_LvDriver::axisSlotSendsCommand()
@@ -385,8 +478,8 @@ void tst_LvDriver::extraLinesStayInView()
     QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), restPosition());
 
     // The extra line of the read-back's last answer comes first, then the exchange itself.
-    QCOMPARE(texts(messages), (QStringList{line(QStringLiteral("EXTRA")), QStringLiteral("1TP?"),
-                                           restPosition()}));
+    QCOMPARE(texts(messages),
+             (QStringList{line(QStringLiteral("EXTRA")), QStringLiteral("1TP?"), restPosition()}));
     const QString pane = widget<QTextEdit>(link->driverUi, "Responce")->toPlainText();
     QCOMPARE(pane.count(QStringLiteral("HELLO")), 1);
     // One for "*IDN?" and each of the twelve queries; that of "1TP?" still waits.
@@ -403,7 +496,8 @@ void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), QString());
-    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 1900, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 1900,
+             qPrintable(QString::number(clock.elapsed())));
     sim.setOptions({});
     // No event loop runs between two exchanges of a read-back: the late answer arrives while
     // the link does not look, and waits in the system's buffer.
@@ -458,6 +552,53 @@ void tst_LvDriver::answerWaits()
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
     QCOMPARE(texts(messages), (QStringList{QStringLiteral("1VA?"), answer}));
+}
+
+void tst_LvDriver::unprintableFirstByte_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("left");
+
+    const QString next = line(QStringLiteral("NEXT"));
+    QTest::newRow("line end") << QByteArray("\r\nNEXT\r\n") << next << QString();
+    QTest::newRow("NUL") << QByteArray("\0x\r\nNEXT\r\n", 10) << next << QString();
+    QTest::newRow("DEL") << QByteArray("\x7f"
+                                       "x\r\nNEXT\r\n")
+                         << next << QString();
+    QTest::newRow("not ASCII") << QByteArray("\xc2\xb0"
+                                             "C\r\nNEXT\r\n")
+                               << next << QString();
+    QTest::newRow("second line replaces whatever it holds")
+        << QByteArray("\r\n\nNEXT\r\n") << QStringLiteral("\n") << next;
+    QTest::newRow("blank is printable")
+        << QByteArray(" 5\r\nNEXT\r\n") << QStringLiteral(" 5\r\n") << next;
+    QTest::newRow("tilde is printable")
+        << QByteArray("~\r\nNEXT\r\n") << QStringLiteral("~\r\n") << next;
+}
+
+// An answer line that starts with a byte outside printable ASCII is replaced by the next line;
+// there is no third read, and what is not taken waits for the next exchange.
+void tst_LvDriver::unprintableFirstByte()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, answer);
+    QFETCH(QString, left);
+
+    CannedPeer peer("9XX?", reply);
+    QVERIFY(peer.port() != 0);
+    link = std::make_unique<LvDriver>(QString(), QStringLiteral("127.0.0.1"),
+                                      QString::number(peer.port()));
+    QVERIFY(connectLink(*link));
+
+    QCOMPARE(link->sendCmd(QStringLiteral("9XX?")), answer);
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), restPosition());
+    QStringList expected{QStringLiteral("1TP?"), restPosition()};
+    if (!left.isEmpty())
+        expected.prepend(left);
+    QCOMPARE(texts(messages), expected);
+    link.reset();
 }
 
 void tst_LvDriver::peerClosingDuringReadBack()

@@ -93,6 +93,8 @@ private slots:
     void construction_data();
     void construction();
     void noAttemptBeforeTryConnect();
+    void unusableAddressReachesNothing_data();
+    void unusableAddressReachesNothing();
     void tryConnectWhileConnectedChangesNothing();
     void commandsDuringAttemptNeverReachController();
     void reconnectsAtOnceAfterDrop();
@@ -142,6 +144,34 @@ void tst_LvDriverConnection::noAttemptBeforeTryConnect()
     QTest::qWait(100);
     QCOMPARE(link.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(sim.connectionCount(), 0);
+}
+
+void tst_LvDriverConnection::unusableAddressReachesNothing_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("portOffset");
+
+    // Cut to 16 bits, these ports would name the controller's port.
+    QTest::newRow("port above 16 bits") << "127.0.0.1" << 0x10000;
+    QTest::newRow("negative port") << "127.0.0.1" << -0x10000;
+    // The address is never looked up as a host name.
+    QTest::newRow("host name") << "localhost" << 0;
+}
+
+void tst_LvDriverConnection::unusableAddressReachesNothing()
+{
+    QFETCH(QString, host);
+    QFETCH(int, portOffset);
+
+    QVERIFY(sim.start() != 0);
+    const QString configured = QString::number(int(sim.port()) + portOffset);
+    LvDriver link(QString(), host, configured);
+    QCOMPARE(widget<QLabel>(link.driverUi, "Port")->text(), configured);
+
+    link.tryConnect();
+    QTest::qWait(300);
+    QCOMPARE(sim.connectionCount(), 0);
+    QVERIFY(link.state() != QAbstractSocket::ConnectedState);
 }
 
 void tst_LvDriverConnection::tryConnectWhileConnectedChangesNothing()
@@ -286,6 +316,10 @@ void tst_LvDriverConnection::attemptWithoutReplyIsAbortedAfterTwoSeconds()
     SilentListener listener;
     QVERIFY(listener.port() != 0);
     LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(listener.port()));
+    // A link never asked to connect must not retry on its own: it stays put all along.
+    SilentListener idleListener;
+    QVERIFY(idleListener.port() != 0);
+    LvDriver idle(QString(), QStringLiteral("127.0.0.1"), QString::number(idleListener.port()));
 
     QElapsedTimer clock;
     clock.start();
@@ -304,6 +338,10 @@ void tst_LvDriverConnection::attemptWithoutReplyIsAbortedAfterTwoSeconds()
     QVERIFY2(elapsed >= 1500 && elapsed <= 3500, qPrintable(QString::number(elapsed)));
     QCOMPARE(now.size(), 1);
     QVERIFY(!now.intersects(first));
+
+    QTest::qWait(300); // the coarse timers may fire a little apart
+    QVERIFY(pendingRequestsTo(idleListener.port()).isEmpty());
+    QCOMPARE(idle.state(), QAbstractSocket::UnconnectedState);
 }
 
 QTEST_MAIN(tst_LvDriverConnection)

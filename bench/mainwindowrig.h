@@ -1,0 +1,17 @@
+#pragma once
+
+#include "widgetinventory.h"
+
+// What the start-up and memory benchmarks share about the main window: a configuration of
+// controllers with four axis rows each, on loopback with nothing listening there.
+
+// Replaces the configuration store with `controllers` controllers, as a process that starts with
+// such a file has it.
+void configureControllers(int controllers);
+
+// Runs the events a closed window left behind (deferred deletions, socket notices), so that
+// they are not counted as the next window's cost.
+void drainEvents();
+
+// The widgets of the main window with `controllers` controllers, shown and painted once.
+WidgetInventory mainWindowInventory(int controllers);
