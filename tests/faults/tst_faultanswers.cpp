@@ -53,12 +53,11 @@ void tst_FaultAnswers::answerShapes_data()
     const QString lateByOne = QStringLiteral("(10\r\n)?");
     QTest::newRow("well-behaved") << SimOptions() << none << QByteArray() << true << none
                                   << identification << 0;
-    QTest::newRow("answers in single bytes")
-        << with([](SimOptions &o) {
-               o.splitBytes = 1;
-               o.splitGap = 10ms;
-           })
-        << none << QByteArray() << true << none << identification << 0;
+    QTest::newRow("answers in single bytes") << with([](SimOptions &o) {
+        o.splitBytes = 1;
+        o.splitGap = 10ms;
+    }) << none << QByteArray() << true << none
+                                             << identification << 0;
     QTest::newRow("two lines per answer")
         << with([](SimOptions &o) { o.doubleAnswer = true; }) << none << QByteArray("EXTRA\r\n")
         << true << QStringLiteral("EXTRA\r\n") << QStringLiteral("EXTRA") << 0;
@@ -66,8 +65,8 @@ void tst_FaultAnswers::answerShapes_data()
         << with([](SimOptions &o) { o.greeting = "Welcome to stage 3"; }) << none << QByteArray()
         << true << lateByOne << QStringLiteral("Welcome to stage 3") << 0;
     QTest::newRow("markup in the greeting")
-        << with([](SimOptions &o) { o.greeting = "<b>bold</b> &amp; <a href=\"x\">x</a>"; })
-        << none << QByteArray() << true << lateByOne
+        << with([](SimOptions &o) { o.greeting = "<b>bold</b> &amp; <a href=\"x\">x</a>"; }) << none
+        << QByteArray() << true << lateByOne
         << QStringLiteral("<b>bold</b> &amp; <a href=\"x\">x</a>") << 0;
     QTest::newRow("blank line before answers")
         << with([](SimOptions &o) { o.blankLineFirst = true; }) << none << QByteArray() << true
@@ -79,19 +78,18 @@ void tst_FaultAnswers::answerShapes_data()
         << with([](SimOptions &o) { o.invalidUtf8 = true; })
         << QStringLiteral("\uFFFD(\uFFFD\uFFFD") << QByteArray() << true << none
         << identification + QStringLiteral("\uFFFD(\uFFFD\uFFFD") << 0;
-    QTest::newRow("NUL and control bytes")
-        << with([](SimOptions &o) { o.controlBytes = true; })
-        << QString::fromLatin1("\0\x01\x07\x1B\x7F", 5) << QByteArray() << true << none
-        << identification << 0;
+    QTest::newRow("NUL and control bytes") << with([](SimOptions &o) { o.controlBytes = true; })
+                                           << QString::fromLatin1("\0\x01\x07\x1B\x7F", 5)
+                                           << QByteArray() << true << none << identification << 0;
     QTest::newRow("1 MiB without a line end")
-        << with([](SimOptions &o) { o.longLine = 1 << 20; }) << none << QByteArray() << true
-        << none << QString(1 << 20, u'#') + identification << 0;
+        << with([](SimOptions &o) { o.longLine = 1 << 20; }) << none << QByteArray() << true << none
+        << QString(1 << 20, u'#') + identification << 0;
     QTest::newRow("flood of unsolicited lines")
-        << with([](SimOptions &o) { o.flood = 20000; }) << none << QByteArray() << true
+        << with([](SimOptions &o) { o.flood = 20000; }) << none << QByteArray()
+        << true
         // The flood pushes the connection's own read-back answers out of step, so late answers
         // of that read-back may wait among the flood lines.
-        << QStringLiteral("((FLOOD \\d+|0|100|10)\r\n)*") << QStringLiteral("FLOOD 20000\n")
-        << 500;
+        << QStringLiteral("((FLOOD \\d+|0|100|10)\r\n)*") << QStringLiteral("FLOOD 20000\n") << 500;
 }
 
 void tst_FaultAnswers::answerShapes()

@@ -109,8 +109,8 @@ public:
                   QLatin1String(table), QStringLiteral("attempts")},
                  nullptr, &out))
             return -1;
-        const auto elements = QRegularExpression(QStringLiteral("elements = \\{([^}]*)\\}"))
-                                  .match(out);
+        const auto elements =
+            QRegularExpression(QStringLiteral("elements = \\{([^}]*)\\}")).match(out);
         return elements.hasMatch() ? int(elements.captured(1).split(u',').size()) : 0;
     }
 
@@ -122,8 +122,8 @@ private:
     {
         QProcess process;
         process.start(QStringLiteral("nft"), arguments);
-        const bool ok = process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
-                        && process.exitCode() == 0;
+        const bool ok = process.waitForFinished(5000)
+                        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         if (error && !ok)
             *error = process.error() == QProcess::FailedToStart
                          ? QStringLiteral("nft is missing (Debian package nftables)")
