@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+#include <utility>
+
 Config config;
 
 namespace {
@@ -23,42 +26,164 @@ bool looksLikeOption(const QString &word)
     return !(second == u'.' || second.isNumber());
 }
 
+quint32 keyHash(const QString &upper)
+{
+    return quint32(qHash(QStringView(upper), QHashSeed::globalSeed()));
+}
+
+// The slot of a hash table that holds the key for which same(entry) is true, or the empty slot
+// where that key would go.
+template <typename Slot, typename Same>
+qsizetype probe(const QList<Slot> &table, quint32 hash, Same same)
+{
+    const quint32 mask = quint32(table.size() - 1);
+    for (quint32 position = hash & mask;; position = (position + 1) & mask) {
+        const Slot &slot = table.at(position);
+        if (slot.entry < 0 || (slot.hash == hash && same(slot.entry)))
+            return position;
+    }
+}
+
+// Makes room in a hash table for `count` keys, keeping the keys it holds.
+template <typename Slot> void reserveSlots(QList<Slot> &table, qsizetype count)
+{
+    qsizetype wanted = 16;
+    while (wanted < 2 * count)
+        wanted *= 2;
+    if (wanted <= table.size())
+        return;
+    const QList<Slot> old = std::exchange(table, QList<Slot>(wanted));
+    const quint32 mask = quint32(wanted - 1);
+    for (const Slot &slot : old) {
+        if (slot.entry < 0)
+            continue;
+        quint32 position = slot.hash & mask;
+        while (table.at(position).entry >= 0)
+            position = (position + 1) & mask;
+        table[position] = slot;
+    }
+}
+
+// Items go into the key tables in batches of this many: few enough that their texts are still
+// in cache, enough that the slots of the later ones can be fetched while the first go in.
+constexpr qsizetype indexBatch = 256;
+
 } // namespace
 
 void Config::addItem(const QString &key, const QString &value, const QString &rest,
                      const QString &comment)
 {
-    if (const auto it = keyIndex.constFind(key); it != keyIndex.constEnd()) {
-        keyValues[*it] = value;
-        keyRests[*it] = rest;
-    } else {
-        keyIndex.insert(key, keys.size());
-        keys.append(key);
-        keyValues.append(value);
-        keyRests.append(rest);
-        keyComments.append(comment);
-    }
+    appendItem(key, upperCaseKey(key), value, rest, comment);
+    indexNewItems();
+}
 
-    const QString upper = key.toUpper();
-    if (const auto it = upperIndex.constFind(upper); it != upperIndex.constEnd()) {
-        upperValues[*it] = value;
-        upperRests[*it] = rest;
-    } else {
-        upperIndex.insert(upper, upperKeys.size());
-        upperKeys.append(upper);
-        upperValues.append(value);
-        upperRests.append(rest);
-        upperComments.append(comment);
-    }
-
-    latestExactItem.insert(key, itemKeys.size());
-    latestUpperItem.insert(upper, itemKeys.size());
-    itemKeys.append(key);
-    itemUpperKeys.append(upper);
-    itemValues.append(value);
-    itemRests.append(rest);
-    itemComments.append(comment);
+void Config::appendItem(QString key, QString upper, QString value, QString rest, QString comment)
+{
+    itemHashes.append(keyHash(upper));
+    itemKeys.append(std::move(key));
+    itemUpperKeys.append(std::move(upper));
+    itemValues.append(std::move(value));
+    itemRests.append(std::move(rest));
+    itemComments.append(std::move(comment));
     itemUsed.append(false);
+    itemPreviousSameKey.append(-1);
+}
+
+void Config::indexNewItems()
+{
+    const qsizetype count = itemKeys.size();
+    const qsizetype added = count - indexedItems;
+    if (added <= 0)
+        return;
+    reserveSlots(upperSlots, upperKeys.size() + added);
+    reserveSlots(exactSlots, keys.size() + added);
+
+    // A long file's hash tables do not stay in cache: ask for each item's slots a few items
+    // ahead, so that they have arrived by the time the item goes in.
+    constexpr qsizetype ahead = 16;
+    const quint32 upperMask = quint32(upperSlots.size() - 1);
+    const quint32 exactMask = quint32(exactSlots.size() - 1);
+    for (qsizetype item = indexedItems; item < count; ++item) {
+        if (item + ahead < count) {
+            const quint32 later = itemHashes.at(item + ahead);
+            __builtin_prefetch(upperSlots.constData() + (later & upperMask));
+            __builtin_prefetch(exactSlots.constData() + (later & exactMask));
+        }
+        const quint32 hash = itemHashes.at(item);
+        const QString &key = itemKeys.at(item);
+        const QString &upper = itemUpperKeys.at(item);
+
+        KeySlot &exact = exactSlots[probe(exactSlots, hash,
+                                          [&](qsizetype entry) { return keys.at(entry) == key; })];
+        if (exact.entry < 0) {
+            exact = {hash, qint32(keys.size())};
+            keys.append(key);
+            keyValues.append(itemValues.at(item));
+            keyRests.append(itemRests.at(item));
+            keyComments.append(itemComments.at(item));
+            keyLatestItem.append(qint32(item));
+        } else {
+            keyValues[exact.entry] = itemValues.at(item);
+            keyRests[exact.entry] = itemRests.at(item);
+            keyLatestItem[exact.entry] = qint32(item);
+        }
+
+        KeySlot &same = upperSlots[probe(
+            upperSlots, hash, [&](qsizetype entry) { return upperKeys.at(entry) == upper; })];
+        if (same.entry < 0) {
+            same = {hash, qint32(upperKeys.size())};
+            upperKeys.append(upper);
+            upperValues.append(itemValues.at(item));
+            upperRests.append(itemRests.at(item));
+            upperComments.append(itemComments.at(item));
+            upperLatestItem.append(qint32(item));
+        } else {
+            upperValues[same.entry] = itemValues.at(item);
+            upperRests[same.entry] = itemRests.at(item);
+            itemPreviousSameKey[item] = upperLatestItem.at(same.entry);
+            upperLatestItem[same.entry] = qint32(item);
+        }
+    }
+    indexedItems = count;
+}
+
+void Config::reserveForLines(qsizetype count)
+{
+    // At most one item and one key per line; an included file's lines grow the lists as they
+    // come. Growing long lists step by step would copy them over and over.
+    const qsizetype items = itemKeys.size() + count;
+    for (QStringList *list : {&itemKeys, &itemUpperKeys, &itemValues, &itemRests, &itemComments})
+        list->reserve(items);
+    itemUsed.reserve(items);
+    itemHashes.reserve(items);
+    itemPreviousSameKey.reserve(items);
+    for (QStringList *list : {&keys, &keyValues, &keyRests, &keyComments})
+        list->reserve(keys.size() + count);
+    keyLatestItem.reserve(keys.size() + count);
+    for (QStringList *list : {&upperKeys, &upperValues, &upperRests, &upperComments})
+        list->reserve(upperKeys.size() + count);
+    upperLatestItem.reserve(upperKeys.size() + count);
+    reserveSlots(exactSlots, keys.size() + count);
+    reserveSlots(upperSlots, upperKeys.size() + count);
+    lines.reserve(lines.size() + count);
+}
+
+qsizetype Config::upperEntry(const QString &upper, quint32 hash) const
+{
+    if (upperSlots.isEmpty())
+        return -1;
+    return upperSlots
+        .at(probe(upperSlots, hash, [&](qsizetype entry) { return upperKeys.at(entry) == upper; }))
+        .entry;
+}
+
+qsizetype Config::exactEntry(const QString &key, quint32 hash) const
+{
+    if (exactSlots.isEmpty())
+        return -1;
+    return exactSlots
+        .at(probe(exactSlots, hash, [&](qsizetype entry) { return keys.at(entry) == key; }))
+        .entry;
 }
 
 void Config::parseArgs(int argc, char **argv, bool readConfig, const QString &defaultFile,
@@ -112,34 +237,54 @@ bool Config::readFile(const QString &name)
     }
     openFiles.append(canonical);
 
+    // Taken in whole and closed before its lines are handled, so that a long chain of includes
+    // does not hold one descriptor per file and run out of them.
+    QStringList fileLines;
     QTextStream in(&file);
+    while (!in.atEnd())
+        fileLines.append(in.readLine());
+    file.close();
+    if (openFiles.size() == 1)
+        reserveForLines(fileLines.size());
+
     bool inCommentBlock = false;
-    while (!in.atEnd()) {
-        const QString line = stripComment(in.readLine());
+    for (const QString &fileLine : std::as_const(fileLines)) {
+        const QString line = stripComment(fileLine);
         if (isBlank(line))
             continue;
         lines.append(line);
 
-        QString key;
-        QString value;
-        const QString rest = nextItem(line, key);
-        nextItem(rest, value);
-        const QString upper = key.toUpper();
+        const ItemBounds keyBounds = findItem(line);
+        QString key = keyBounds.start < 0 ? QString() : line.mid(keyBounds.start, keyBounds.length);
+        QString upper = upperCaseKey(key);
+        QString rest = keyBounds.rest < 0 ? QString() : line.mid(keyBounds.rest);
+        const ItemBounds valueBounds = findItem(rest);
+        const auto value = [&rest, &valueBounds] {
+            return valueBounds.start < 0 ? QString()
+                                         : rest.mid(valueBounds.start, valueBounds.length);
+        };
 
         if (upper == QLatin1String("%COMMENT")) {
-            inCommentBlock = value.toInt() == 1;
+            inCommentBlock = value().toInt() == 1;
             if (inCommentBlock)
                 continue;
         } else if (inCommentBlock) {
             continue;
         }
         if (upper == QLatin1String("INCLUDE")) {
-            readFile(value);
+            readFile(value());
             continue;
         }
-        addItem(key, value, rest, QString());
+        // The value is cut from the rest before the rest moves into the store.
+        QString itemValue = value();
+        appendItem(std::move(key), std::move(upper), std::move(itemValue), std::move(rest),
+                   QString());
+        if (itemKeys.size() - indexedItems >= indexBatch)
+            indexNewItems();
     }
     openFiles.removeLast();
+    if (openFiles.isEmpty())
+        indexNewItems();
     return true;
 }
 
@@ -160,42 +305,46 @@ void Config::writeItem(const QString &key, const QString &value, const QString &
 
 QString Config::value(const QString &key, const QString &fallback)
 {
-    const QString upper = key.toUpper();
-    const auto it = upperIndex.constFind(upper);
-    if (it == upperIndex.constEnd())
+    const QString upper = upperCaseKey(key);
+    const qsizetype entry = upperEntry(upper, keyHash(upper));
+    if (entry < 0)
         return fallback;
-    itemUsed[latestUpperItem.value(upper)] = true;
-    return upperValues.at(*it);
+    itemUsed[upperLatestItem.at(entry)] = true;
+    return upperValues.at(entry);
 }
 
 QString Config::exactValue(const QString &key, const QString &fallback)
 {
-    const auto it = keyIndex.constFind(key);
-    if (it == keyIndex.constEnd())
+    const qsizetype entry = exactEntry(key, keyHash(upperCaseKey(key)));
+    if (entry < 0)
         return fallback;
-    itemUsed[latestExactItem.value(key)] = true;
-    return keyValues.at(*it);
+    itemUsed[keyLatestItem.at(entry)] = true;
+    return keyValues.at(entry);
 }
 
 QStringList Config::values(const QString &key)
 {
-    const QString upper = key.toUpper();
+    const QString upper = upperCaseKey(key);
+    const qsizetype entry = upperEntry(upper, keyHash(upper));
     QStringList result;
-    for (qsizetype i = 0; i < itemUpperKeys.size(); ++i) {
-        if (itemUpperKeys.at(i) == upper) {
-            result.append(itemRests.at(i));
-            itemUsed[i] = true;
-        }
+    if (entry < 0)
+        return result;
+    for (qsizetype item = upperLatestItem.at(entry); item >= 0;
+         item = itemPreviousSameKey.at(item)) {
+        result.append(itemRests.at(item));
+        itemUsed[item] = true;
     }
+    std::reverse(result.begin(), result.end());
     return result;
 }
 
 bool Config::contains(const QString &key) const
 {
-    return upperIndex.contains(key.toUpper());
+    const QString upper = upperCaseKey(key);
+    return upperEntry(upper, keyHash(upper)) >= 0;
 }
 
 bool Config::containsExact(const QString &key) const
 {
-    return keyIndex.contains(key);
+    return exactEntry(key, keyHash(upperCaseKey(key))) >= 0;
 }

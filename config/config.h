@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QtGlobal>
 
 // The process-wide store of configuration items, filled from the command line and the
 // configuration file. An item is four texts: key, value, rest and comment.
@@ -33,6 +34,23 @@ public:
     bool itemWasUsed(qsizetype index) const { return itemUsed.at(index); }
 
 private:
+    // A slot of an index's hash table: the hash of a key's upper-case form and the table entry
+    // it leads to, or no key when entry < 0. Eight bytes, so that the table of a long file
+    // stays small enough to be probed in cache.
+    struct KeySlot
+    {
+        quint32 hash = 0;
+        qint32 entry = -1;
+    };
+
+    void appendItem(QString key, QString upper, QString value, QString rest, QString comment);
+    // Enters the items that are not in the two tables yet, in order of addition.
+    void indexNewItems();
+    // Makes room in every list and table for the items of `count` more lines.
+    void reserveForLines(qsizetype count);
+    qsizetype upperEntry(const QString &upper, quint32 hash) const;
+    qsizetype exactEntry(const QString &key, quint32 hash) const;
+
     // One entry per distinct key, compared case-sensitively.
     QStringList keys;
     QStringList keyValues;
@@ -57,11 +75,24 @@ private:
     QString fileName;
     QStringList lines;
 
-    // Indexes beside the lists so that adding and looking up stay constant-time per key.
-    QHash<QString, qsizetype> keyIndex;
-    QHash<QString, qsizetype> upperIndex;
-    QHash<QString, qsizetype> latestExactItem;
-    QHash<QString, qsizetype> latestUpperItem;
+    // Indexes beside the lists above, so that adding an item and looking a key up take the
+    // same time however many keys there are. They hold positions only; every text stays in
+    // the lists.
+
+    // Open addressing with linear probing, at most half full, sizes powers of two. Both are
+    // hashed on the upper-case form, so one hash per item serves both tables.
+    QList<KeySlot> upperSlots; // entries of upperKeys
+    QList<KeySlot> exactSlots; // entries of keys
+    // The latest item of each table entry, the one whose value the entry holds.
+    QList<qint32> upperLatestItem;
+    QList<qint32> keyLatestItem;
+    // Per item: its key's hash, and the item before it with the same upper-case key or -1, so
+    // that values() visits only the items of its key.
+    QList<quint32> itemHashes;
+    QList<qint32> itemPreviousSameKey;
+    // Items before this one are in the two tables. A file's items go in a batch at a time,
+    // so that the slots of the later items of a batch can be fetched ahead.
+    qsizetype indexedItems = 0;
 
     // Canonical paths of the files being read, to stop INCLUDE cycles.
     QStringList openFiles;

@@ -28,49 +28,68 @@ qsizetype commentStart(QStringView text)
     return -1;
 }
 
+// QStringView::isValidUtf16() walks code point by code point; a text without surrogates, which
+// is nearly every line, is valid without that.
+bool isValidUtf16(QStringView text)
+{
+    bool surrogates = false;
+    for (const QChar c : text)
+        surrogates |= (c.unicode() & 0xf800) == 0xd800;
+    return !surrogates || text.isValidUtf16();
+}
+
 } // namespace
 
-QString nextItem(const QString &text, QString &item)
+ItemBounds findItem(QStringView text)
 {
-    item.clear();
+    ItemBounds bounds;
     if (text.isEmpty())
-        return QString();
+        return bounds;
     // A text that is not valid UTF-16 (a lone surrogate) has never yielded an item.
-    if (!QStringView(text).isValidUtf16())
-        return QString();
+    if (!isValidUtf16(text))
+        return bounds;
 
     qsizetype first = 0;
     while (first < text.size() && isSeparator(text[first]))
         ++first;
     if (first == text.size())
-        return QString();
+        return bounds;
 
-    if (text.at(first) == quote) {
+    if (text[first] == quote) {
         const qsizetype close = text.indexOf(quote, first + 1);
+        bounds.start = first + 1;
         if (close < 0) {
             qDebug().noquote()
-                << QStringLiteral("In a line [%1] item is started from quote but not ended by quote")
+                << QStringLiteral(
+                       "In a line [%1] item is started from quote but not ended by quote")
                        .arg(text);
-            item = text.mid(first + 1);
-            return QString();
+            return bounds;
         }
-        item = text.mid(first + 1, close - first - 1);
-        return text.mid(close + 1);
+        bounds.length = close - first - 1;
+        bounds.rest = close + 1;
+        return bounds;
     }
 
     qsizetype end = first;
     while (end < text.size() && !isSeparator(text[end]))
         ++end;
-    if (text.at(end - 1) == quote)
+    if (text[end - 1] == quote)
         qDebug().noquote()
             << QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
                    .arg(text);
-    if (end == text.size()) {
-        item = text.mid(first);
-        return QString();
+    bounds.start = first;
+    if (end < text.size()) {
+        bounds.length = end - first;
+        bounds.rest = end;
     }
-    item = text.mid(first, end - first);
-    return text.mid(end);
+    return bounds;
+}
+
+QString nextItem(const QString &text, QString &item)
+{
+    const ItemBounds bounds = findItem(text);
+    item = bounds.start < 0 ? QString() : text.mid(bounds.start, bounds.length);
+    return bounds.rest < 0 ? QString() : text.mid(bounds.rest);
 }
 
 QString stripComment(const QString &text, QString &comment)
@@ -99,4 +118,26 @@ bool isBlank(const QString &text)
             return false;
     }
     return true;
+}
+
+QString upperCaseKey(const QString &key)
+{
+    const char16_t *const chars = reinterpret_cast<const char16_t *>(key.constData());
+    const qsizetype size = key.size();
+    bool small = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i];
+        if (c >= 0x80)
+            return key.toUpper();
+        small |= c >= u'a' && c <= u'z';
+    }
+    if (!small)
+        return key;
+    QString upper(size, Qt::Uninitialized);
+    char16_t *const out = reinterpret_cast<char16_t *>(upper.data());
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = chars[i];
+        out[i] = c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+    }
+    return upper;
 }

@@ -57,6 +57,8 @@ private slots:
     void lookups_data();
     void lookups();
     void usedFlags();
+    void manyKeys_data();
+    void manyKeys();
     void fileChoice_data();
     void fileChoice();
     void writeItem_data();
@@ -195,6 +197,16 @@ void TestConfig::lookups_data()
         << "-config" << false << false << fallback << fallback << QStringList();
     QTest::newRow("empty key") << "" << true << true << ""
                                << "" << QStringList{"e"};
+    // toUpper() may change a key's length: Straße and STRASSE are one key in any letter case.
+    QTest::newRow("STRASSE") << "STRASSE" << true << false << "sz" << fallback
+                             << QStringList{" sz"};
+    QTest::newRow("strasse") << "strasse" << true << false << "sz" << fallback
+                             << QStringList{" sz"};
+    QTest::newRow("Straße") << "Straße" << true << true << "sz"
+                            << "sz" << QStringList{" sz"};
+    QTest::newRow("STRAS") << "STRAS" << false << false << fallback << fallback << QStringList();
+    QTest::newRow("ligature") << "\ufb01le" << true << false << "f" << fallback
+                              << QStringList{" f"};
 }
 
 void TestConfig::lookups()
@@ -208,6 +220,8 @@ void TestConfig::lookups()
     store.addItem("lvdriver", "x", " x 1", "");
     store.addItem("LVDRIVER", "y", " y 2", "");
     store.addItem("", "", "e", "");
+    store.addItem("Straße", "sz", " sz", "");
+    store.addItem("FILE", "f", " f", "");
 
     const QString fallback = QStringLiteral("fallback");
     QTEST(store.contains(key), "contains");
@@ -250,6 +264,49 @@ void TestConfig::usedFlags()
     store.exactValue("-c", "");
     QVERIFY(store.itemWasUsed(0));
     QVERIFY(!store.itemWasUsed(4));
+}
+
+void TestConfig::manyKeys_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("added") << false;
+    QTest::newRow("read from a file") << true;
+}
+
+// Enough keys to grow the key table many times, each in several letter cases and redefined, so
+// that every key's latest value and its rests in order survive the growth.
+void TestConfig::manyKeys()
+{
+    QFETCH(bool, fromFile);
+    constexpr int keys = 600;
+    Items items;
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 0; k < keys; ++k) {
+            QString key = QStringLiteral("key%1").arg(k);
+            if (round == 1)
+                key = key.toUpper();
+            if (round == 2 && k % 2 == 0)
+                key[0] = u'K';
+            const QString value = QStringLiteral("v%1_%2").arg(k).arg(round);
+            items.append({key, value, u' ' + value});
+        }
+    }
+
+    Config store;
+    if (fromFile) {
+        QByteArray text;
+        for (const QStringList &item : std::as_const(items))
+            text += (item.at(0) + item.at(2) + u'\n').toUtf8();
+        QVERIFY(writeFile("many.cfg", text));
+        QVERIFY(store.readFile("many.cfg"));
+    } else {
+        for (const QStringList &item : std::as_const(items))
+            store.addItem(item.at(0), item.at(1), item.at(2), QString());
+    }
+    QCOMPARE(store.itemCount(), items.size());
+    QCOMPARE(itemlookups::observe(store, items), itemlookups::describe(items));
+    QCOMPARE(store.value("absent", "fallback"), QStringLiteral("fallback"));
+    QVERIFY(!store.containsExact("KEY0_"));
 }
 
 void TestConfig::fileChoice_data()

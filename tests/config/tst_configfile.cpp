@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +139,14 @@ void TestConfigFile::readFile_data()
     QTest::newRow("UTF-8 text") << only("\u540d \"\u5024 x\"")
                                 << Items{{"\u540d", "\u5024 x", " \"\u5024 x\""}}
                                 << QStringList{"\u540d \"\u5024 x\""} << none;
+    QTest::newRow("keys that toUpper() lengthens")
+        << only("Stra\u00dfe 1\nSTRASSE 2\n\ufb01le 3\nstrasse 4\nFILE 5")
+        << Items{{"Stra\u00dfe", "1", " 1"},
+                 {"STRASSE", "2", " 2"},
+                 {"\ufb01le", "3", " 3"},
+                 {"strasse", "4", " 4"},
+                 {"FILE", "5", " 5"}}
+        << QStringList{"Stra\u00dfe 1", "STRASSE 2", "\ufb01le 3", "strasse 4", "FILE 5"} << none;
     QTest::newRow("bytes that are not UTF-8")
         << only("k caf\xe9 ok") << Items{{"k", "caf\ufffd", " caf\ufffd ok"}}
         << QStringList{"k caf\ufffd ok"} << none;
@@ -341,7 +352,11 @@ void TestConfigFile::includeCycles()
 
 void TestConfigFile::deepIncludeChain()
 {
-    // Every file of the chain stays open while the files it includes are read.
+    // A chain deeper than the process may open files at once: 500 files under a limit of 64.
+    struct rlimit saved;
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const struct rlimit low = {std::min<rlim_t>(64, saved.rlim_cur), saved.rlim_max};
+    const auto restore = qScopeGuard([&saved] { setrlimit(RLIMIT_NOFILE, &saved); });
     constexpr int depth = 500;
     QStringList expected;
     for (int i = 0; i < depth; ++i) {
@@ -356,6 +371,7 @@ void TestConfigFile::deepIncludeChain()
 
     Config store;
     DebugLog log;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
     QVERIFY(store.readFile("chain0.cfg"));
     QCOMPARE(store.values("k"), expected);
     QCOMPARE(log.lines(), QStringList());
