@@ -1,6 +1,7 @@
 #include "config.h"
 #include "debuglog.h"
 #include "itemlookups.h"
+#include "quotemessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,18 +43,6 @@ QString openFailure(const QString &name)
 QString skipped(const QString &name)
 {
     return QStringLiteral("Config file includes itself, skipped : ") + name;
-}
-
-QString openQuoteMessage(const QString &text)
-{
-    return QStringLiteral("In a line [") + text
-           + QStringLiteral("] item is started from quote but not ended by quote");
-}
-
-QString closingQuoteMessage(const QString &text)
-{
-    return QStringLiteral("In a line [") + text
-           + QStringLiteral("] item is started from not quote but ended by quote");
 }
 
 } // namespace

@@ -1,23 +1,8 @@
 #include "debuglog.h"
 #include "items.h"
+#include "quotemessages.h"
 
 #include <QTest>
-
-namespace {
-
-QString openQuoteMessage(const QString &text)
-{
-    return QStringLiteral("In a line [") + text
-           + QStringLiteral("] item is started from quote but not ended by quote");
-}
-
-QString closingQuoteMessage(const QString &text)
-{
-    return QStringLiteral("In a line [") + text
-           + QStringLiteral("] item is started from not quote but ended by quote");
-}
-
-} // namespace
 
 class TestItems : public QObject
 {

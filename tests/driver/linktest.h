@@ -7,6 +7,7 @@
 #include "simaxis.h"
 #include "simcontroller.h"
 #include "simthread.h"
+#include "transcript.h"
 
 #include <QByteArrayList>
 #include <QLineEdit>
@@ -23,20 +24,8 @@ using namespace std::chrono_literals;
 // How long a link may take to notice a listening controller on loopback and read it back.
 constexpr auto connectBound = 3s;
 
-inline QByteArrayList readBackLines()
-{
-    QByteArrayList lines;
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-        for (const char *query : {"TP?", "AC?", "VA?"})
-            lines << QByteArray::number(axis) + query + "\r\n";
-    }
-    return lines;
-}
-
-inline QByteArrayList connectTranscript()
-{
-    return QByteArrayList{"*IDN?\r\n"} + readBackLines();
-}
+using transcript::connectLines;
+using transcript::readBackLines;
 
 inline QString line(const QString &text)
 {

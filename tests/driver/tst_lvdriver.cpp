@@ -2,6 +2,7 @@
 // a thread of its own because an exchange blocks the test's thread.
 
 #include "linktest.h"
+#include "loopbacklistener.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -12,11 +13,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -38,14 +35,9 @@ public:
         : m_command(command + "\r\n")
         , m_reply(reply)
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0
-            || ::listen(m_listener, 1) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        sockaddr_in address;
+        m_listener = listenOnLoopback(1, address);
+        if (m_listener < 0)
             return;
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { serve(); });
@@ -198,7 +190,7 @@ void tst_LvDriver::newConnectionTranscript()
     });
     QVERIFY(connectLink(*link));
 
-    QCOMPARE(sim.received(), connectTranscript());
+    QCOMPARE(sim.received(), connectLines());
     QCOMPARE(sim.connectionCount(), 1);
     QStringList expected{QStringLiteral("*IDN?"), identification()};
     for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
@@ -416,7 +408,7 @@ void tst_LvDriver::consoleWhileUnconnected()
     QVERIFY(messages.isEmpty());
     QCOMPARE(widget<QTextEdit>(link->driverUi, "Responce")->toPlainText(), QString());
     QVERIFY(connectLink(*link));
-    QCOMPARE(sim.received(), connectTranscript());
+    QCOMPARE(sim.received(), connectLines());
 }
 
 void tst_LvDriver::answersBelongToTheirCommands_data()
@@ -457,7 +449,7 @@ void tst_LvDriver::answersBelongToTheirCommands()
 
     QVERIFY(connectedLink(options));
 
-    QCOMPARE(sim.received(), connectTranscript());
+    QCOMPARE(sim.received(), connectLines());
     for (LvCtrlUi &panel : link->ctrlUi) {
         QCOMPARE(field(panel, "Value")->text(), restPosition());
         QCOMPARE(field(panel, "Acc")->text(), defaultAcc());
@@ -617,7 +609,7 @@ void tst_LvDriver::peerClosingDuringReadBack()
     dropped.tryConnect();
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 3000); // connected, then disconnected
 
-    QCOMPARE(sim.received(), connectTranscript().mid(0, 3));
+    QCOMPARE(sim.received(), connectLines().mid(0, 3));
     QCOMPARE(messages.size(), 2 * 13);
     QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), restPosition());
     QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), defaultAcc());

@@ -2,16 +2,12 @@
 // while no connection is up. The timing rules are checked with generous bounds.
 
 #include "linktest.h"
+#include "loopbacklistener.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSet>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -29,14 +25,9 @@ class SilentListener
 public:
     SilentListener()
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0
-            || ::listen(m_listener, 0) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        sockaddr_in address;
+        m_listener = listenOnLoopback(0, address);
+        if (m_listener < 0)
             return;
         // With a backlog of 0 the queue holds one connection; this one fills it.
         m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -215,7 +206,7 @@ void tst_LvDriverConnection::commandsDuringAttemptNeverReachController()
 
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 1, 3000);
     QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(sim.received(), connectTranscript());
+    QCOMPARE(sim.received(), connectLines());
     QCOMPARE(field(axis, "Vel")->text(), defaultVel());
 }
 
@@ -236,7 +227,7 @@ void tst_LvDriverConnection::reconnectsAtOnceAfterDrop()
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(sim.connectionCount(), 2);
     QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(sim.received(), connectTranscript());
+    QCOMPARE(sim.received(), connectLines());
 }
 
 // The link's own disconnect handling runs inside the exchange's wait; the rest of the read-back
@@ -261,7 +252,7 @@ void tst_LvDriverConnection::reconnectsAtOnceAfterDropInsideExchange()
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
     QCOMPARE(sim.connectionCount(), 2);
-    QCOMPARE(sim.received(), connectTranscript().mid(0, 3) + connectTranscript());
+    QCOMPARE(sim.received(), connectLines().mid(0, 3) + connectLines());
     for (LvCtrlUi &panel : link.ctrlUi)
         QCOMPARE(field(panel, "Vel")->text(), defaultVel());
 }

@@ -5,6 +5,7 @@
 // decoy files of the same names in the folder it is started from.
 
 #include "simthread.h"
+#include "transcript.h"
 #include "windowmanager.h"
 
 #include <QByteArrayList>
@@ -21,6 +22,9 @@
 #include <memory>
 
 namespace {
+
+using transcript::connectLines;
+using transcript::readBackLines;
 
 using namespace std::chrono_literals;
 
@@ -49,21 +53,6 @@ using Files = QList<QPair<QString, QByteArray>>;
 QByteArray link(int controller)
 {
     return QStringLiteral("lvdriver c%1 127.0.0.%1\n").arg(controller + 1).toLatin1();
-}
-
-QByteArrayList readBackLines()
-{
-    QByteArrayList lines;
-    for (int axis = 1; axis <= 4; ++axis) {
-        for (const char *query : {"TP?", "AC?", "VA?"})
-            lines << QByteArray::number(axis) + query + "\r\n";
-    }
-    return lines;
-}
-
-QByteArrayList connectLines()
-{
-    return QByteArrayList{"*IDN?\r\n"} + readBackLines();
 }
 
 int ms(std::chrono::milliseconds duration)

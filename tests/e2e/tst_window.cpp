@@ -6,6 +6,7 @@
 #include "config.h"
 #include "lvdriver.h"
 #include "simthread.h"
+#include "transcript.h"
 #include "windowmanager.h"
 
 #include <QAbstractButton>
@@ -27,6 +28,9 @@
 #include <memory>
 
 namespace {
+
+using transcript::connectLines;
+using transcript::readBackLines;
 
 using namespace std::chrono_literals;
 
@@ -61,21 +65,6 @@ const QByteArray standardConfig = "lvdriver stage1 127.0.0.1\n"
 QHostAddress controllerAddress(int index)
 {
     return QHostAddress(QStringLiteral("127.0.0.%1").arg(index + 1));
-}
-
-QByteArrayList readBackLines()
-{
-    QByteArrayList lines;
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-        for (const char *query : {"TP?", "AC?", "VA?"})
-            lines << QByteArray::number(axis) + query + "\r\n";
-    }
-    return lines;
-}
-
-QByteArrayList connectLines()
-{
-    return QByteArrayList{"*IDN?\r\n"} + readBackLines();
 }
 
 int ms(std::chrono::milliseconds duration)

@@ -156,7 +156,7 @@ void LinkRig::endsHealthy()
     QTRY_COMPARE_WITH_TIMEOUT(stateLabel(), QStringLiteral("Connected"), 1500);
     QList<QByteArray> expected;
     for (int i = before; i < m_sim.connectionCount(); ++i)
-        expected += greetingExchange();
+        expected += transcript::connectLines();
 
     // Whatever a misbehaving controller left unread comes first; the case has looked at that.
     markPane();
@@ -174,19 +174,4 @@ QList<QByteArray> LinkRig::lines(const QList<QByteArray> &commands)
     for (const QByteArray &command : commands)
         result.append(command + "\r\n");
     return result;
-}
-
-QList<QByteArray> LinkRig::readBack()
-{
-    QList<QByteArray> result;
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-        for (const char *query : {"TP?", "AC?", "VA?"})
-            result.append(QByteArray::number(axis) + query + "\r\n");
-    }
-    return result;
-}
-
-QList<QByteArray> LinkRig::greetingExchange()
-{
-    return QList<QByteArray>{"*IDN?\r\n"} + readBack();
 }

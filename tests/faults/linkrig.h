@@ -2,6 +2,7 @@
 
 #include "simoptions.h"
 #include "simthread.h"
+#include "transcript.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,9 +63,7 @@ public:
     // a console query is answered by its own answer, and nothing else reached the controller.
     void endsHealthy();
 
-    // Lines of a full read-back of axes 1 to 4, and of what a new connection sends.
-    static QList<QByteArray> readBack();
-    static QList<QByteArray> greetingExchange();
+    // The commands as the controller receives them, each with its CR LF.
     static QList<QByteArray> lines(const QList<QByteArray> &commands);
 
 private:

@@ -111,7 +111,7 @@ void tst_FaultAnswers::answerShapes()
     RIG_CHECK(rig.connectLink());
     // Thirteen exchanges, each well inside its bound, however the bytes came.
     QVERIFY2(connecting.elapsed() < 8000, qPrintable(QString::number(connecting.elapsed())));
-    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     QTest::qWait(settle);
     // Shown as it arrived: no markup is interpreted, nothing is cut.
     QVERIFY2(rig.pane().contains(inPane), qPrintable(rig.pane().right(200)));
@@ -152,7 +152,7 @@ void tst_FaultAnswers::answerShapes()
         QCOMPARE(rig.acc(axis), QStringLiteral("100") + lineEnd);
         QCOMPARE(rig.vel(axis), (axis == 2 ? QStringLiteral("5") : "10") + lineEnd);
     }
-    RIG_CHECK(rig.expectReceived(LinkRig::lines({"2VA5"}) + LinkRig::readBack()));
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"2VA5"}) + transcript::readBackLines()));
     RIG_CHECK(rig.endsHealthy());
 }
 

@@ -55,6 +55,17 @@ void verifyFreshFields(const LinkRig &rig)
     }
 }
 
+// A first connection as both ends see it: a green label, the greeting in the pane, fresh
+// fields, and the greeting exchange alone on one connection.
+void verifyFirstConnection(LinkRig &rig)
+{
+    QCOMPARE(rig.stateLabel(), QStringLiteral("Connected"));
+    QCOMPARE(rig.pane(), greetingPane());
+    RIG_CHECK(verifyFreshFields(rig));
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
+    QCOMPARE(rig.controller().connectionCount(), 1);
+}
+
 void verifyEmptyFields(const LinkRig &rig)
 {
     for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
@@ -174,11 +185,7 @@ void tst_FaultLink::absentThenAppearing()
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
     // Attempts follow each other 2 s apart, so the next one finds the controller.
     QVERIFY2(appeared.elapsed() < 3000, qPrintable(QString::number(appeared.elapsed())));
-    QCOMPARE(rig.stateLabel(), QStringLiteral("Connected"));
-    QCOMPARE(rig.pane(), greetingPane());
-    RIG_CHECK(verifyFreshFields(rig));
-    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
-    QCOMPARE(rig.controller().connectionCount(), 1);
+    RIG_CHECK(verifyFirstConnection(rig));
     RIG_CHECK(rig.endsHealthy());
 }
 
@@ -200,11 +207,7 @@ void tst_FaultLink::refusingThenAccepting()
     // Refused at 0 s and 2 s, accepted by the attempt at 4 s.
     QVERIFY2(started.elapsed() >= 2400 && started.elapsed() < 5500,
              qPrintable(QString::number(started.elapsed())));
-    QCOMPARE(rig.stateLabel(), QStringLiteral("Connected"));
-    QCOMPARE(rig.pane(), greetingPane());
-    RIG_CHECK(verifyFreshFields(rig));
-    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
-    QCOMPARE(rig.controller().connectionCount(), 1);
+    RIG_CHECK(verifyFirstConnection(rig));
     RIG_CHECK(rig.endsHealthy());
 }
 
@@ -238,9 +241,9 @@ void tst_FaultLink::closingAtOnce()
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
     QTest::qWait(int(LinkRig::quietPeriod.count()));
     const QList<QByteArray> settled = rig.controller().received();
-    const qsizetype closed = settled.size() - LinkRig::greetingExchange().size();
+    const qsizetype closed = settled.size() - transcript::connectLines().size();
     QVERIFY(closed >= 0);
-    QCOMPARE(settled.mid(closed), LinkRig::greetingExchange());
+    QCOMPARE(settled.mid(closed), transcript::connectLines());
     QCOMPARE(settled.first(closed).count("*IDN?\r\n"), closed);
     QVERIFY(rig.pane().endsWith(greetingPane()));
     RIG_CHECK(verifyFreshFields(rig));
@@ -284,7 +287,7 @@ void tst_FaultLink::closingDuringReadBack()
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
     QCOMPARE(rig.paneSinceMark(), greetingPane());
     RIG_CHECK(verifyFreshFields(rig));
-    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     QCOMPARE(rig.controller().connectionCount(), 2);
     RIG_CHECK(rig.endsHealthy());
 }
@@ -295,7 +298,7 @@ void tst_FaultLink::restartWhileCommandInFlight()
     QVERIFY(rig.startController());
     rig.makeLink();
     RIG_CHECK(rig.connectLink());
-    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
 
     // The controller takes the move, then restarts before it answers and refuses for a second.
     SimOptions restarting;
@@ -332,7 +335,7 @@ void tst_FaultLink::restartWhileCommandInFlight()
 
     // Back again: the read-back follows, and the move is not sent a second time.
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
-    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     QCOMPARE(rig.controller().connectionCount(), 2);
     QTest::qWait(1500); // the relative move of 3 units takes about 0.4 s
     rig.markPane();
@@ -379,11 +382,7 @@ void tst_FaultLink::connectRequestUnanswered()
 
     drop.lift();
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
-    QCOMPARE(rig.stateLabel(), QStringLiteral("Connected"));
-    QCOMPARE(rig.pane(), greetingPane());
-    RIG_CHECK(verifyFreshFields(rig));
-    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
-    QCOMPARE(rig.controller().connectionCount(), 1);
+    RIG_CHECK(verifyFirstConnection(rig));
     RIG_CHECK(rig.endsHealthy());
 }
 
@@ -439,7 +438,7 @@ void tst_FaultLink::actionsWhileNotConnected()
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
     QCOMPARE(rig.paneSinceMark(), greetingPane());
     RIG_CHECK(verifyFreshFields(rig));
-    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     RIG_CHECK(rig.endsHealthy());
 }
 

@@ -127,7 +127,7 @@ void TestSoak::commandsAndReconnects()
     QVERIFY(rig.startController());
     rig.makeLink();
     RIG_CHECK(rig.connectLink());
-    RIG_CHECK(rig.expectReceived(LinkRig::greetingExchange()));
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
 
     QElapsedTimer clock;
     clock.start();
@@ -145,7 +145,7 @@ void TestSoak::commandsAndReconnects()
 
         QList<QByteArray> expected;
         for (int i = 0; i < commandsPerReconnect; ++i, ++step)
-            expected += LinkRig::lines({command(rig, step)}) + LinkRig::readBack();
+            expected += LinkRig::lines({command(rig, step)}) + transcript::readBackLines();
         // Each command is sent and read back before its click returns, so all of it is there.
         const QList<QByteArray> received = rig.controller().received();
         if (received != expected) {
@@ -168,10 +168,10 @@ void TestSoak::commandsAndReconnects()
         QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() == connections + 1
                                      && rig.link().state() == QAbstractSocket::ConnectedState
                                      && rig.controller().received().size()
-                                            >= LinkRig::greetingExchange().size(),
+                                            >= transcript::connectLines().size(),
                                  int(std::chrono::milliseconds(reconnectBound).count()));
-        QCOMPARE(rig.controller().received(), LinkRig::greetingExchange());
-        linesChecked += LinkRig::greetingExchange().size();
+        QCOMPARE(rig.controller().received(), transcript::connectLines());
+        linesChecked += transcript::connectLines().size();
         rig.controller().clearReceived();
     }
 

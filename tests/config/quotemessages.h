@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The tokenizer's two complaints about a line whose quotes do not pair up, as they must read.
+inline QString openQuoteMessage(const QString &text)
+{
+    return QStringLiteral("In a line [") + text
+           + QStringLiteral("] item is started from quote but not ended by quote");
+}
+
+inline QString closingQuoteMessage(const QString &text)
+{
+    return QStringLiteral("In a line [") + text
+           + QStringLiteral("] item is started from not quote but ended by quote");
+}
