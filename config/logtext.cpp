@@ -1,0 +1,48 @@
+#include "logtext.h"
+
+namespace {
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+} // namespace
+
+QString visibleText(QStringView text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        switch (c) {
+        case u'\r':
+            shown += QLatin1String("\\r");
+            break;
+        case u'\n':
+            shown += QLatin1String("\\n");
+            break;
+        case u'\t':
+            shown += QLatin1String("\\t");
+            break;
+        case u'\\':
+            // Doubled, so that a typed backslash cannot pass for an escape.
+            shown += QLatin1String("\\\\");
+            break;
+        default:
+            if (isControl(c))
+                shown += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+            else
+                shown += qc;
+        }
+    }
+    return shown;
+}
+
+QString logText(QStringView text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return visibleText(text);
+    return visibleText(text.left(limit))
+           + QStringLiteral("... (%1 more characters)").arg(text.size() - limit);
+}

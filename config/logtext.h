@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// How configuration and controller texts are quoted where they must not act as what they hold:
+// on the debug output, which reaches a terminal, and in the pane's notes about refused input.
+
+// `text` with every control character (C0, DEL and C1) written out: "\r", "\n", "\t" and "\\"
+// for the common ones, "\xHH" for the rest. Anything else stays as it is.
+QString visibleText(QStringView text);
+
+// visibleText() of at most the first `limit` characters of `text`, followed by a note of how
+// many were left out: one 100 MB line must not become one 100 MB diagnostic.
+constexpr qsizetype logTextLimit = 200;
+QString logText(QStringView text, qsizetype limit = logTextLimit);
