@@ -5,6 +5,7 @@
 #include "loopbacklistener.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
@@ -217,7 +218,10 @@ void tst_LvDriver::readBackFillsEachPanel()
         link->sendCmd(QStringLiteral("%1VA%2").arg(axis).arg(1000 * axis));
         link->sendCmd(QStringLiteral("%1PA%2").arg(axis).arg(1.5 * axis));
     }
-    QTest::qWait(50);
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        QTRY_COMPARE_WITH_TIMEOUT(link->sendCmd(QStringLiteral("%1TP?").arg(axis)),
+                                  line(QString::number(1.5 * axis)), 3000);
+    }
     link->refreshAxes();
 
     for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
@@ -492,8 +496,11 @@ void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
              qPrintable(QString::number(clock.elapsed())));
     sim.setOptions({});
     // No event loop runs between two exchanges of a read-back: the late answer arrives while
-    // the link does not look, and waits in the system's buffer.
-    QThread::msleep(400);
+    // the link does not look, and waits in the system's buffer. So this waits without one.
+    const QDeadlineTimer delivered(3s);
+    while (!sim.allDelivered() && !delivered.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(sim.allDelivered());
 
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
     QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), defaultVel());
@@ -595,21 +602,29 @@ void tst_LvDriver::unprintableFirstByte()
 
 void tst_LvDriver::peerClosingDuringReadBack()
 {
-    // The controller closes after the third command and refuses the immediate reconnect, so
-    // the rest of the read-back runs on a link that lost its connection in the middle of it.
+    // The controller closes after the third command of a velocity setting and refuses for a
+    // second, so the rest of that read-back runs on a link that lost its connection in the
+    // middle of it, and the immediate new attempt is refused.
     SimOptions options;
-    options.closeAfter = 3;
+    options.closeAfter = connectLines().size() + 3;
     makeLink(options);
-    options.refuseFor = 5s; // set now, it applies from the end of the first connection on
+    options.refuseFor = 1s; // set now, it applies from the end of the first connection on
     sim.setOptions(options);
     LvDriver &dropped = *link;
+    QVERIFY(connectLink(dropped));
+    sim.clearReceived();
+    // Once the first attempt's 2 s are over, only the link's own new attempts after the drop
+    // can bring the connection back.
+    QTest::qWait(2500);
     QSignalSpy stat(&dropped, &LvDriver::newStat);
     QSignalSpy messages(&dropped, &LvDriver::newMsg);
 
-    dropped.tryConnect();
-    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 3000); // connected, then disconnected
+    QElapsedTimer sinceDrop;
+    sinceDrop.start();
+    QVERIFY(QMetaObject::invokeMethod(&dropped.ctrlUi[0], "newVel"));
 
-    QCOMPARE(sim.received(), connectLines().mid(0, 3));
+    QCOMPARE(stat.size(), 1); // disconnected, seen inside the exchange
+    QCOMPARE(sim.received(), (QByteArrayList{"1VA10\r\n"} + readBackLines().mid(0, 2)));
     QCOMPARE(messages.size(), 2 * 13);
     QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), restPosition());
     QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), defaultAcc());
@@ -617,8 +632,16 @@ void tst_LvDriver::peerClosingDuringReadBack()
     for (int panel = 1; panel < LvDriver::axisCount; ++panel)
         QCOMPARE(field(dropped.ctrlUi[panel], "Value")->text(), QString());
     QVERIFY(dropped.state() != QAbstractSocket::ConnectedState);
-    QTest::qWait(100); // the queued reconnect runs and is refused
-    QCOMPARE(sim.connectionCount(), 1);
+
+    // The refused attempt is followed by one every 2 s; the first after the refusal connects.
+    sim.setOptions({});
+    sim.clearReceived();
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 6000);
+    QVERIFY2(sinceDrop.elapsed() >= 1500 && sinceDrop.elapsed() <= 4500,
+             qPrintable(QString::number(sinceDrop.elapsed())));
+    QCOMPARE(dropped.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(sim.connectionCount(), 2);
+    QCOMPARE(sim.received(), connectLines());
 }
 
 void tst_LvDriver::destroyingLinkStartsNoAttempt_data()
@@ -648,8 +671,13 @@ void tst_LvDriver::destroyingLinkStartsNoAttempt()
 
     QCOMPARE(stat.size(), 0);
     QCOMPARE(messages.size(), 0);
-    QTest::qWait(100);
-    QVERIFY(sim.connectionCount() <= std::max(connections, 1));
+    // Long enough for an attempt to reach the controller if one were started. An attempt under
+    // way may still have been accepted; none comes after it.
+    QTest::qWait(300);
+    if (state == QAbstractSocket::ConnectingState)
+        QVERIFY(sim.connectionCount() <= 1);
+    else
+        QCOMPARE(sim.connectionCount(), connections);
 }
 
 void tst_LvDriver::destroyingLinkWithAdoptedPanels()

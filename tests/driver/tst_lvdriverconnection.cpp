@@ -231,7 +231,9 @@ void tst_LvDriverConnection::reconnectsAtOnceAfterDrop()
 }
 
 // The link's own disconnect handling runs inside the exchange's wait; the rest of the read-back
-// must stay off the wire and the new connection must come up clean.
+// must stay off the wire and the new connection must come up clean. The new attempt waits for
+// the event loop: the socket still clears its fields after it has announced the drop, so an
+// attempt started from inside that announcement would run on a half-reset socket.
 void tst_LvDriverConnection::reconnectsAtOnceAfterDropInsideExchange()
 {
     SimOptions closing;
@@ -239,9 +241,14 @@ void tst_LvDriverConnection::reconnectsAtOnceAfterDropInsideExchange()
     QVERIFY(sim.start(closing) != 0);
     LvDriver link(QString(), QStringLiteral("127.0.0.1"), portText(sim));
     QSignalSpy stat(&link, &LvDriver::newStat);
+    QList<QAbstractSocket::SocketState> statesAfterDrop;
     connect(&link, &LvDriver::newStat, this, [&] {
         if (stat.size() == 2)
             sim.setOptions({}); // the controller behaves from the next connection on
+    });
+    connect(&link, &LvDriver::newMsg, this, [&] {
+        if (stat.size() == 2)
+            statesAfterDrop << link.state();
     });
 
     QElapsedTimer clock;
@@ -255,6 +262,11 @@ void tst_LvDriverConnection::reconnectsAtOnceAfterDropInsideExchange()
     QCOMPARE(sim.received(), connectLines().mid(0, 3) + connectLines());
     for (LvCtrlUi &panel : link.ctrlUi)
         QCOMPARE(field(panel, "Vel")->text(), defaultVel());
+    // The exchanges left of that read-back (the drop shows in the fourth or in its answer) see
+    // the socket down, with no attempt under way.
+    QVERIFY2(statesAfterDrop.size() >= 2 * 9, qPrintable(QString::number(statesAfterDrop.size())));
+    QCOMPARE(statesAfterDrop, QList<QAbstractSocket::SocketState>(
+                                  statesAfterDrop.size(), QAbstractSocket::UnconnectedState));
 }
 
 void tst_LvDriverConnection::retriesEveryTwoSecondsWhileRefused()
@@ -274,8 +286,9 @@ void tst_LvDriverConnection::retriesEveryTwoSecondsWhileRefused()
     clock.start();
     sim.closeConnection();
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 1, 1000);
+    // The immediate attempt is refused; the label shows it within the second of its refresh.
+    QTRY_COMPARE_WITH_TIMEOUT(link.state(), QAbstractSocket::UnconnectedState, 1000);
     QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("UnConnected"), 1500);
-    QCOMPARE(link.state(), QAbstractSocket::UnconnectedState);
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 7000);
 
     const qint64 elapsed = clock.elapsed();
