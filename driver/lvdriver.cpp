@@ -1,9 +1,13 @@
 #include "lvdriver.h"
 
+#include "logtext.h"
+#include "wireformat.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -12,6 +16,16 @@ namespace {
 bool isPrintableAscii(char c)
 {
     return c >= 0x20 && c <= 0x7e;
+}
+
+// C0, DEL and C1: a line end in a pasted console line would make the controller take the line
+// as several commands, and the others have no business on a command line either.
+bool holdsControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7f && u <= 0x9f);
+    });
 }
 
 // Holds the pane's messages for the length of a run of exchanges.
@@ -43,6 +57,12 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     driverUi.Ip->setText(this->host);
     driverUi.Port->setText(QString::number(this->port));
     driverUi.setState(socket.state());
+    if (numericAddress(this->host).isNull()) {
+        // Such a link never connects, and the state label alone would not say why.
+        qDebug().noquote()
+            << QStringLiteral("lvdriver item has no numeric IPv4 or IPv6 address, never tried : ")
+                   + logText(QStringList{this->name, this->host}.join(u' ').trimmed());
+    }
 
     connect(this, &LvDriver::newStat, this, &LvDriver::watchState);
     connect(this, &LvDriver::newMsg, &driverUi, &LvDriverUi::newMsg);
@@ -80,6 +100,11 @@ LvDriver::~LvDriver()
 
 void LvDriver::tryConnect()
 {
+    // Read strictly, so that an address the system would take for another host (127.0.0.020
+    // as octal, a host name to look up) is never tried; the constructor reported it.
+    const QHostAddress address = numericAddress(host);
+    if (address.isNull())
+        return;
     const auto state = socket.state();
     if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
         socket.abort();
@@ -88,7 +113,7 @@ void LvDriver::tryConnect()
     // A port outside 16 bits must not wrap round to another service of the host; port 0
     // cannot connect, so the link keeps retrying as for any other bad address.
     const quint16 wirePort = port >= 0 && port <= 0xffff ? quint16(port) : 0;
-    socket.connectToHost(QHostAddress(host), wirePort, QIODeviceBase::ReadWrite);
+    socket.connectToHost(address, wirePort, QIODeviceBase::ReadWrite);
     retryTimer.start();
 }
 
@@ -238,7 +263,7 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
     if (sign != 0)
         value = sign * std::abs(value);
     const PaneHold hold(driverUi);
-    sendCmd(templ.arg(axis).arg(value));
+    sendCmd(templ.arg(axis).arg(wireNumber(value)));
     refreshAxes();
 }
 
@@ -282,6 +307,10 @@ void LvDriver::stop()
 
 void LvDriver::newCmd(QString cmd)
 {
+    if (holdsControlCharacter(cmd)) {
+        emit newMsg(tr("Not sent: the line holds a control character: %1\n").arg(visibleText(cmd)));
+        return;
+    }
     if (socket.state() == QAbstractSocket::ConnectedState)
         sendCmd(cmd);
 }
