@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QHostAddress>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -16,16 +15,6 @@ namespace {
 bool isPrintableAscii(char c)
 {
     return c >= 0x20 && c <= 0x7e;
-}
-
-// C0, DEL and C1: a line end in a pasted console line would make the controller take the line
-// as several commands, and the others have no business on a command line either.
-bool holdsControlCharacter(const QString &text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || (u >= 0x7f && u <= 0x9f);
-    });
 }
 
 // Holds the pane's messages for the length of a run of exchanges.
@@ -250,7 +239,7 @@ bool LvDriver::readNumber(const QString &text, double &number)
     number = text.toDouble(&ok);
     if (ok && std::isfinite(number))
         return true;
-    emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(text.trimmed()));
+    emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(visibleText(text.trimmed())));
     return false;
 }
 
@@ -307,6 +296,7 @@ void LvDriver::stop()
 
 void LvDriver::newCmd(QString cmd)
 {
+    // A line end in a pasted line would make the controller take it as several commands.
     if (holdsControlCharacter(cmd)) {
         emit newMsg(tr("Not sent: the line holds a control character: %1\n").arg(visibleText(cmd)));
         return;
