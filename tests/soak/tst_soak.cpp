@@ -198,10 +198,12 @@ void TestSoak::commandsAndReconnects()
           "%.1f MiB), heap in use %.2f -> %.2f MiB with the pane emptied (bound %.2f MiB)",
           fdBefore, fdAfter, mib(rssBefore), mib(rssAfter), qlonglong(pane), mib(rssBefore + bound),
           mib(settledBefore), mib(settledAfter), mib(settledBefore + settledBound));
-    QVERIFY(settledBefore > 0 && rssAfter > 0 && settledAfter > 0);
+    QVERIFY(rssAfter > 0);
     QCOMPARE(fdAfter, fdBefore);
 #ifndef __SANITIZE_ADDRESS__
-    // AddressSanitizer holds freed memory back in its quarantine, so RSS says nothing there.
+    // AddressSanitizer holds freed memory back in its quarantine, so RSS says nothing there, and
+    // its allocator is not the one whose figures mallinfo2() gives.
+    QVERIFY(settledBefore > 0 && settledAfter > 0);
     QVERIFY2(rssAfter - rssBefore <= bound, "memory grew beyond what the console pane holds");
     QVERIFY2(settledAfter - settledBefore <= settledBound, "memory kept after the pane let go");
 #endif
