@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real program, started as a person starts it: a copy of the binary in a folder of its own
 // with its configuration files beside it, launched from another folder, under Xvfb with a window
 // manager, in a private network namespace where simulated controllers listen on port 23.
