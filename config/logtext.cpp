@@ -3,6 +3,8 @@
 
 #include "logtext.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isControl(char16_t c)
@@ -11,6 +13,11 @@ bool isControl(char16_t c)
 }
 
 } // namespace
+
+bool holdsControlCharacter(QStringView text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); });
+}
 
 QString visibleText(QStringView text)
 {
