@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Configuration reading: files of 10,000 and 100,000 lines with as many distinct keys, with
 // INCLUDE lines and %COMMENT blocks among them, read by Config::readFile, beside the same files
 // read line by line with QTextStream alone.

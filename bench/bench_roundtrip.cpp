@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Command round trip: one axis command and its twelve read-back exchanges through LvDriver,
 // beside the same thirteen exchanges made by a plain blocking socket client. Both talk to one
 // simulated controller that answers at once on a thread of its own, one connection at a time.

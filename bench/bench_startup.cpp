@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up scale: constructing and showing the main window with 1, 16, 64 and 256 configured
 // controllers of four axis rows each, beside a plain grid of the same widgets built and shown
 // by Qt alone. The controllers' addresses are on loopback with nothing listening there (the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Feeds arbitrary text to the item tokenizer and checks it against the rules it is built from:
 // nextItem against the same split done with the regular expressions "\S" and "\s", isBlank
 // against stripComment followed by simplified(), and the shape of every result.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The command exchange of the controller link against the simulated controller, which runs on
 // a thread of its own because an exchange blocks the test's thread.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The life of the controller link's connection: attempts, retries, drops and what may travel
 // while no connection is up. The timing rules are checked with generous bounds.
 

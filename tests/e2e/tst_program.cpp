@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real program, started as a person starts it: a copy of the binary in a folder of its own
 // with its configuration files beside it, launched from another folder, under Xvfb with a window
 // manager, in a private network namespace where simulated controllers listen on port 23.
@@ -114,6 +117,9 @@ private slots:
     void killedControllerIsFoundWhenBack();
     void markupInNamesShowsAsText();
     void exitUnderValgrindIsClean();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void windowShowsItsOwnIcon();
 
 private:
     // Lays out a copy of the program with `files` beside it and starts it from another folder
@@ -518,6 +524,106 @@ void TestProgram::exitUnderValgrindIsClean()
         QCOMPARE(controllers[i].connectionCount() - before[i], 1);
     QCOMPARE(controllers[0].received(), QByteArrayList{"1TP?\r\n"});
     QCOMPARE(controllers[1].received(), move);
+}
+
+void TestProgram::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("firstLine"); // empty: the program must fail for want of a display
+
+    const QByteArray usage = "Usage: lorvex [-c FILE | -config FILE] [-e] [-j]";
+    const QByteArray version = "lorvex " LORVEX_VERSION;
+    QTest::newRow("--help") << QStringList{"--help"} << usage;
+    QTest::newRow("-h") << QStringList{"-h"} << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << version;
+    QTest::newRow("--help after other words")
+        << QStringList{"-c", "config.cfg", "-e", "-style", "fusion", "--help"} << usage;
+    QTest::newRow("the first of the two wins") << QStringList{"--version", "-h"} << version;
+    // Without them the program needs its display, so the rows above prove that no
+    // QApplication was made.
+    QTest::newRow("no such option") << QStringList{"-c", "config.cfg"} << QByteArray();
+    QTest::newRow("--helper is an item") << QStringList{"--helper"} << QByteArray();
+}
+
+void TestProgram::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, firstLine);
+
+    int before[controllerCount];
+    for (int i = 0; i < controllerCount; ++i) {
+        controllers[i].clearReceived();
+        before[i] = controllers[i].connectionCount();
+    }
+    // As in a terminal over ssh: no display of any kind, no platform chosen.
+    startProgram({{"config.cfg", link(0) + link(1) + "channel c1 0 X\n"}}, arguments,
+                 {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("DISPLAY"),
+                  QStringLiteral("-u"), QStringLiteral("WAYLAND_DISPLAY")});
+    RETURN_IF_FAILED();
+    QVERIFY2(program->waitForFinished(ms(exitBound)), "still running");
+    debugOutput += program->readAll();
+    const QByteArrayList lines = debugOutput.split('\n');
+    if (firstLine.isEmpty()) {
+        // Qt gives up (it aborts) in QApplication's constructor, before any window or link.
+        QVERIFY2(debugOutput.contains("could not connect to display"), debugOutput.constData());
+        QVERIFY(program->exitStatus() == QProcess::CrashExit || program->exitCode() != 0);
+        QVERIFY(!debugOutput.contains("Usage: lorvex"));
+    } else {
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+        QVERIFY2(lines.first().startsWith(firstLine), debugOutput.constData());
+        if (firstLine.startsWith("Usage")) {
+            for (const char *option :
+                 {"  -c FILE, -config FILE", "  -e ", "  -j ", "  -h, --help ", "  --version "}) {
+                QVERIFY2(debugOutput.contains(option), option);
+            }
+        } else {
+            QCOMPARE(lines, (QByteArrayList{firstLine, ""}));
+        }
+    }
+
+    // A listening controller sees no connection, now or a moment later.
+    QTest::qWait(ms(quietPeriod));
+    for (int i = 0; i < controllerCount; ++i) {
+        QCOMPARE(controllers[i].connectionCount() - before[i], 0);
+        QCOMPARE(controllers[i].received(), QByteArrayList());
+    }
+}
+
+void TestProgram::windowShowsItsOwnIcon()
+{
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    QVERIFY2(!xprop.isEmpty(), "xprop is not installed; scripts/deps installs it (x11-utils)");
+    startProgram({{"config.cfg", QByteArray()}}, {});
+    RETURN_IF_FAILED();
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+
+    // _NET_WM_ICON is what title bars and task switchers draw: width, height, then ARGB pixels,
+    // for each size. A scalable icon is drawn at 16, 32, 64 and 128 pixels.
+    QProcess query;
+    query.start(xprop, {QStringLiteral("-id"), windowId, QStringLiteral("-notype"),
+                        QStringLiteral("32c"), QStringLiteral("_NET_WM_ICON")});
+    QVERIFY(query.waitForFinished(ms(exitBound)));
+    const QString answer = QString::fromLatin1(query.readAllStandardOutput());
+    QVERIFY2(answer.startsWith(QLatin1String("_NET_WM_ICON = ")), qPrintable(answer));
+    QList<quint32> words;
+    for (const QString &word : answer.mid(answer.indexOf(u'=') + 1).split(u','))
+        words << word.trimmed().toUInt(nullptr, 0);
+    QList<int> sizes;
+    int opaque = 0;
+    for (qsizetype at = 0; at + 2 <= words.size();) {
+        const auto width = qsizetype(words[at]), height = qsizetype(words[at + 1]);
+        QVERIFY(width > 0 && width == height && at + 2 + width * height <= words.size());
+        sizes << int(width);
+        for (qsizetype i = at + 2; i < at + 2 + width * height; ++i)
+            opaque += qAlpha(words[i]) == 255;
+        at += 2 + width * height;
+    }
+    QCOMPARE(sizes, (QList<int>{16, 32, 64, 128}));
+    // The drawing, not an empty image: most of the icon's rounded tile is opaque.
+    QVERIFY2(opaque > (16 * 16 + 32 * 32 + 64 * 64 + 128 * 128) / 2, qPrintable(answer.left(200)));
+    closeWindow(exitBound);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

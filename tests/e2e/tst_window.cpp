@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window with its links, driven through its real widgets while simulated controllers
 // listen on 127.0.0.1 and 127.0.0.2, port 23. The test runs in a private network namespace, under
 // Xvfb with a window manager, so that activation, focus and clicks behave as on a desktop.
