@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+
 Config config;
 
 namespace {
@@ -71,14 +73,16 @@ void Config::appendItem(const QString &key, const QString &value, const QString 
     if (const auto same = upperEntries.constFind(upper); same != upperEntries.cend()) {
         upperValues[*same] = value;
         upperRests[*same] = rest;
-        upperItems[*same].append(item);
+        itemPreviousSameKey.append(upperLatestItem.at(*same));
+        upperLatestItem[*same] = item;
     } else {
         upperEntries.insert(upper, upperKeys.size());
         upperKeys.append(upper);
         upperValues.append(value);
         upperRests.append(rest);
         upperComments.append(comment);
-        upperItems.append(QList<qsizetype>{item});
+        itemPreviousSameKey.append(-1);
+        upperLatestItem.append(item);
     }
 }
 
@@ -138,11 +142,29 @@ bool Config::withinBounds(qsizetype files, qsizetype lines, qint64 bytes, const 
     else
         return true;
     if (!stopped)
-        logQuoted(QStringLiteral("Config reading stopped at its bound of %1, the rest is skipped : ")
-                      .arg(bound),
-                  name);
+        logQuoted(
+            QStringLiteral("Config reading stopped at its bound of %1, the rest is skipped : ")
+                .arg(bound),
+            name);
     stopped = true;
     return false;
+}
+
+void Config::reserveForLines(qsizetype count)
+{
+    // Room for one item and one key per line of the main file: growing long lists step by step
+    // would copy them over and over, and growing the indexes would rehash them.
+    for (QStringList *list :
+         {&itemKeys, &itemUpperKeys, &itemValues, &itemRests, &itemComments, &keys, &keyValues,
+          &keyRests, &keyComments, &upperKeys, &upperValues, &upperRests, &upperComments, &lines})
+        list->reserve(list->size() + count);
+    itemUsed.reserve(itemUsed.size() + count);
+    itemOrigins.reserve(itemOrigins.size() + count);
+    keyLatestItem.reserve(keyLatestItem.size() + count);
+    upperLatestItem.reserve(upperLatestItem.size() + count);
+    itemPreviousSameKey.reserve(itemPreviousSameKey.size() + count);
+    keyEntries.reserve(keyEntries.size() + count);
+    upperEntries.reserve(upperEntries.size() + count);
 }
 
 bool Config::readOneFile(const QString &name)
@@ -191,6 +213,8 @@ bool Config::readOneFile(const QString &name)
         ++linesTaken;
     }
     file.close();
+    if (openFiles.size() == 1)
+        reserveForLines(fileLines.size());
 
     bool inCommentBlock = false;
     for (qsizetype number = 0; number < fileLines.size(); ++number) {
@@ -241,7 +265,7 @@ QString Config::value(const QString &key, const QString &fallback)
     const qsizetype entry = upperEntries.value(key.toUpper(), -1);
     if (entry < 0)
         return fallback;
-    itemUsed[upperItems.at(entry).last()] = true;
+    itemUsed[upperLatestItem.at(entry)] = true;
     return upperValues.at(entry);
 }
 
@@ -260,10 +284,13 @@ QStringList Config::values(const QString &key)
     const qsizetype entry = upperEntries.value(key.toUpper(), -1);
     if (entry < 0)
         return result;
-    for (const qsizetype item : upperItems.at(entry)) {
+    // The chain runs from the latest item back; the answer is in order of addition.
+    for (qsizetype item = upperLatestItem.at(entry); item >= 0;
+         item = itemPreviousSameKey.at(item)) {
         result.append(itemRests.at(item));
         itemUsed[item] = true;
     }
+    std::reverse(result.begin(), result.end());
     return result;
 }
 
@@ -287,7 +314,8 @@ void Config::logUnreadItems() const
             || itemUpperKeys.at(item) == QLatin1String("%COMMENT"))
             continue;
         if (++unread <= unreadListed)
-            qDebug().noquote() << QStringLiteral("Config item never read, ignored : %1 (%2 line %3)")
+            qDebug().noquote() << QStringLiteral(
+                                      "Config item never read, ignored : %1 (%2 line %3)")
                                       .arg(logText(itemKeys.at(item)), logText(origin.file))
                                       .arg(origin.line);
     }

@@ -62,6 +62,7 @@ private:
     void appendItem(const QString &key, const QString &value, const QString &rest,
                     const QString &comment, const Origin &origin);
     bool readOneFile(const QString &name);
+    void reserveForLines(qsizetype count);
     // False, with one line the first time, once the reading has done all it may.
     bool withinBounds(qsizetype files, qsizetype lines, qint64 bytes, const QString &name);
 
@@ -93,12 +94,13 @@ private:
     QList<Origin> itemOrigins;
 
     // Positions in the lists above by key, so that no lookup walks the lists. Each table entry
-    // also knows its items: the latest, whose value it holds, and for upper-case keys all of
-    // them in order, which values() returns.
+    // also knows the latest item of its key, whose value it holds, and each item the one
+    // before it with the same upper-case key, so that values() visits only the items it returns.
     QHash<QString, qsizetype> keyEntries;
     QHash<QString, qsizetype> upperEntries;
     QList<qsizetype> keyLatestItem;
-    QList<QList<qsizetype>> upperItems;
+    QList<qsizetype> upperLatestItem;
+    QList<qsizetype> itemPreviousSameKey;
 
     // Canonical paths of the files being read, to stop INCLUDE cycles.
     QStringList openFiles;

@@ -13,4 +13,3 @@ QString stripComment(const QString &text);
 
 // True when nothing but whitespace stands before the comment sign.
 bool isBlank(const QString &text);
-

@@ -566,12 +566,13 @@ void TestConfigFile::quotedTextsAreBounded_data()
     constexpr qsizetype mebibyte = 1024 * 1024;
     QTest::newRow("open quote in a 4 MiB line")
         << "k \"" + QByteArray(4 * mebibyte, 'x') << "In a line [ \"xxx";
-    QTest::newRow("closing quote ending a 4 MiB key")
-        << QByteArray(4 * mebibyte, 'x') + "\" v" << "In a line [xxx";
-    QTest::newRow("control bytes in a line")
-        << QByteArray("k \"\x1b[2J\x08\x07\x7f\xc2\x9b") << "In a line [ \"\\x1b[2J\\x08\\x07\\x7f\\x9b";
+    QTest::newRow("closing quote ending a 4 MiB key") << QByteArray(4 * mebibyte, 'x') + "\" v"
+                                                      << "In a line [xxx";
+    QTest::newRow("control bytes in a line") << QByteArray("k \"\x1b[2J\x08\x07\x7f\xc2\x9b")
+                                             << "In a line [ \"\\x1b[2J\\x08\\x07\\x7f\\x9b";
     QTest::newRow("control bytes in an included name")
-        << QByteArray("INCLUDE \"\x1b]0;title\x07\"") << "Can't open config file : \\x1b]0;title\\x07";
+        << QByteArray("INCLUDE \"\x1b]0;title\x07\"")
+        << "Can't open config file : \\x1b]0;title\\x07";
     QTest::newRow("4 MiB included name")
         << "INCLUDE " + QByteArray(4 * mebibyte, 'n') << "Can't open config file : nnn";
     QTest::newRow("control bytes in a name that includes itself")
@@ -595,7 +596,7 @@ void TestConfigFile::quotedTextsAreBounded()
 
 void TestConfigFile::unreadItems_data()
 {
-    QTest::addColumn<QVariantMap>("files"); // "main.cfg" is the one read
+    QTest::addColumn<QVariantMap>("files");    // "main.cfg" is the one read
     QTest::addColumn<QStringList>("byValue");  // keys looked up with value()
     QTest::addColumn<QStringList>("byValues"); // keys looked up with values()
     QTest::addColumn<QStringList>("messages");
@@ -615,8 +616,9 @@ void TestConfigFile::unreadItems_data()
         << QVariantMap{{"main.cfg", "lang Japanese\nlang English"}} << QStringList{"lang"}
         << QStringList() << QStringList{unread("lang", "main.cfg", 1)};
     QTest::newRow("control characters in a key")
-        << QVariantMap{{"main.cfg", "\"a\x1b" "b\" 1"}} << QStringList() << QStringList()
-        << QStringList{unread("a\\x1bb", "main.cfg", 1)};
+        << QVariantMap{{"main.cfg", "\"a\x1b"
+                                    "b\" 1"}}
+        << QStringList() << QStringList() << QStringList{unread("a\\x1bb", "main.cfg", 1)};
 }
 
 void TestConfigFile::unreadItems()
