@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -113,6 +114,8 @@ private slots:
 
     void readsItsConfigurationAndExits_data();
     void readsItsConfigurationAndExits();
+    void hostileConfigurationStillOpensWindow_data();
+    void hostileConfigurationStillOpensWindow();
     void keyboardDrivesConsoleAndRows();
     void killedControllerIsFoundWhenBack();
     void markupInNamesShowsAsText();
@@ -124,8 +127,9 @@ private slots:
 private:
     // Lays out a copy of the program with `files` beside it and starts it from another folder
     // that holds decoys of the same names. `wrapper` runs the program, valgrind for instance.
+    // `fifos` are made beside the files as FIFOs that no one writes to.
     void startProgram(const Files &files, const QStringList &arguments,
-                      const QStringList &wrapper = {});
+                      const QStringList &wrapper = {}, const QStringList &fifos = {});
     void closeWindow(std::chrono::milliseconds exitWithin);
     QStringList debugLines() const;
     void startSim(QProcess &sim, const QString &logFile);
@@ -174,7 +178,7 @@ void TestProgram::cleanup()
 }
 
 void TestProgram::startProgram(const Files &files, const QStringList &arguments,
-                               const QStringList &wrapper)
+                               const QStringList &wrapper, const QStringList &fifos)
 {
     programDir = std::make_unique<QTemporaryDir>();
     startDir = std::make_unique<QTemporaryDir>();
@@ -187,6 +191,8 @@ void TestProgram::startProgram(const Files &files, const QStringList &arguments,
         QVERIFY(writeFile(programDir->filePath(name), content));
         QVERIFY(writeFile(startDir->filePath(name), link(decoyController)));
     }
+    for (const QString &name : fifos)
+        QCOMPARE(mkfifo(QFile::encodeName(programDir->filePath(name)).constData(), 0600), 0);
     for (const char *name : {"config.cfg", "none.cfg"})
         QVERIFY(writeFile(startDir->filePath(QString::fromLatin1(name)), link(decoyController)));
 
@@ -313,6 +319,99 @@ void TestProgram::readsItsConfigurationAndExits()
     if (!message.startsWith(QLatin1String("Can't open config file"))) {
         for (const QString &line : lines)
             QVERIFY2(!line.startsWith(QLatin1String("Can't open config file")), qPrintable(line));
+    }
+}
+
+void TestProgram::hostileConfigurationStillOpensWindow_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QStringList>("fifos");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<int>>("connected");
+    QTest::addColumn<QStringList>("messages"); // how lines of the debug output begin
+    QTest::addColumn<QString>("tried");        // the file that -c named, when it is not read
+
+    QTest::newRow("INCLUDE of a FIFO")
+        << Files{{"config.cfg", link(0) + "INCLUDE pipe\n" + link(1)}} << QStringList{"pipe"}
+        << QStringList() << QList<int>{0, 1}
+        << QStringList{"Config file is not a regular file, skipped : pipe"} << QString();
+    QTest::newRow("-c names a FIFO")
+        << Files{{"config.cfg", link(0)}} << QStringList{"pipe"} << QStringList{"-c", "pipe"}
+        << QList<int>() << QStringList{"Config file is not a regular file, skipped : pipe"}
+        << "pipe (not a regular file)";
+    QTest::newRow("-c names a missing file")
+        << Files{{"config.cfg", link(0)}} << QStringList() << QStringList{"-c", "none.cfg"}
+        << QList<int>() << QStringList{"Can't open config file : none.cfg"}
+        << "none.cfg (No such file or directory)";
+
+    // 25 files of some 70 bytes, each including the next one twice: 2^25 readings unbounded.
+    Files bomb{{"config.cfg", link(0) + "INCLUDE b0.cfg\n" + link(1)}};
+    for (int i = 0; i < 25; ++i) {
+        QByteArray content = "pad " + QByteArray(40, 'x') + '\n';
+        if (i < 24)
+            content += QStringLiteral("INCLUDE b%1.cfg\nINCLUDE b%1.cfg\n").arg(i + 1).toLatin1();
+        bomb.append({QStringLiteral("b%1.cfg").arg(i), content});
+    }
+    QTest::newRow("include bomb")
+        << bomb << QStringList() << QStringList() << QList<int>{0, 1}
+        << QStringList{"Config reading stopped at its bound of 10000 files, the rest is skipped : ",
+                       "Config item never read, ignored : pad (b0.cfg line 1)"}
+        << QString();
+    QTest::newRow("mistyped key and control characters")
+        << Files{{"config.cfg", link(0) + "lvdrver c2 127.0.0.2\n\"\x1b]2;x\x07\" 1\n"}}
+        << QStringList() << QStringList() << QList<int>{0}
+        << QStringList{"Config item never read, ignored : lvdrver (config.cfg line 2)",
+                       "Config item never read, ignored : \\x1b]2;x\\x07 (config.cfg line 3)"}
+        << QString();
+}
+
+void TestProgram::hostileConfigurationStillOpensWindow()
+{
+    QFETCH(Files, files);
+    QFETCH(QStringList, fifos);
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<int>, connected);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, tried);
+
+    for (SimThread &controller : controllers)
+        controller.clearReceived();
+    // The window appears within startBound, 10 s, as for any configuration: the reading neither
+    // blocks on the FIFO nor follows the bomb beyond its bound.
+    startProgram(files, arguments, {}, fifos);
+    RETURN_IF_FAILED();
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    for (int i : connected) {
+        QTRY_VERIFY_WITH_TIMEOUT(controllers[i].received().size() >= connectLines().size(),
+                                 ms(startBound));
+        QCOMPARE(controllers[i].received(), connectLines());
+    }
+    closeWindow(exitBound);
+    RETURN_IF_FAILED();
+
+    const QStringList lines = debugLines();
+    for (const QString &message : messages) {
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [&message](const QString &line) { return line.startsWith(message); }),
+                 qPrintable(message));
+    }
+    // Every diagnostic stays one short line that a terminal shows as text.
+    for (const QString &line : lines) {
+        QVERIFY2(line.size() < 500, qPrintable(line.left(100)));
+        QVERIFY2(std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c < u' '; }),
+                 qPrintable(line));
+    }
+    const QString notRead = QStringLiteral("Config file not read : ");
+    if (tried.isEmpty()) {
+        for (const QString &line : lines)
+            QVERIFY2(!line.startsWith(notRead), qPrintable(line));
+    } else {
+        // Right after the line about the file, the full path tried and the reason.
+        const QString expected = notRead + programDir->filePath(tried);
+        const qsizetype at = lines.indexOf(expected);
+        QVERIFY2(at > 0, qPrintable(expected));
+        QVERIFY(lines.at(at - 1).startsWith(messages.last()));
     }
 }
 
