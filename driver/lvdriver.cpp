@@ -385,7 +385,11 @@ void LvDriver::pollPositions()
             emit newMsg(tr("Polling paused: no answer to %1\n").arg(query));
             return;
         }
-        showReading(ctrlUi[axis - 1].Value, answer);
+        // An axis at rest gives the same answer period after period; setting it again would
+        // repaint the field and move the cursor of an operator who is reading it.
+        QLineEdit *value = ctrlUi[axis - 1].Value;
+        if (value->text() != answer)
+            showReading(value, answer);
     }
 }
 
