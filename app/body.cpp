@@ -76,14 +76,16 @@ void Body::buildFromConfig()
         QWidget *const columns[] = {panel.Drv,       panel.Ch,    panel.AxName, panel.Value,
                                     panel.ValueToGo, panel.GoAbs, panel.Go,     panel.JogN,
                                     panel.JogV,      panel.JogP,  panel.Vel,    panel.Acc};
-        // The Stop column, when there is one, comes right after Go.
+        // The Stop column, when there is one, comes right after Go. Moving a widget into the
+        // grid puts it last in the focus chain, so the Tab key follows the columns.
         const int goColumn = 6;
-        for (int column = 0; column < int(std::size(columns)); ++column)
+        for (int column = 0; column < int(std::size(columns)); ++column) {
             CtrlLayout->addWidget(columns[column], row,
                                   stopColumn && column > goColumn ? column + 1 : column);
+            if (stopColumn && column == goColumn)
+                addStopControls(panel, row);
+        }
         link->setAxisConfigured(index + 1);
-        if (stopColumn)
-            addStopControls(panel, row);
         ++row;
     }
 
