@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 
 // The link to one motor controller: a self-healing TCP connection, the line exchange with the
@@ -41,6 +42,22 @@ public:
     void refreshAxes();
     QAbstractSocket::SocketState state() const { return socket.state(); }
 
+    // Stop and position polling are off until configured.
+    static constexpr auto minPollPeriod = std::chrono::milliseconds(100);
+    static constexpr auto maxPollPeriod = std::chrono::milliseconds(60000);
+    // The stop command with "%1" for the axis number; empty: the Stop button only logs.
+    void setStopCommand(const QString &templ);
+    bool hasStopCommand() const { return !stopTemplate.isEmpty(); }
+    // Zero turns polling off; other periods outside the bounds are not accepted.
+    void setPollPeriod(std::chrono::milliseconds period);
+    std::chrono::milliseconds pollPeriod() const;
+    bool pollingPaused() const { return pollPaused; }
+    // The axes the window shows: the only ones that polling and stopAxes() address.
+    void setAxisConfigured(int axis);
+    // Sends the stop command of every configured axis, without read-back; false when not
+    // connected, in which case the pane says what was not sent.
+    bool stopAxes();
+
 signals:
     void newStat();
     void newMsg(QString msg);
@@ -70,8 +87,18 @@ private:
                      double sign = 0);
     void takeStaleInput();
     QByteArray readAnswerLine(std::chrono::milliseconds timeout);
+    // One exchange; `quiet` keeps the command and its answer out of the pane.
+    QString exchange(const QString &cmd, bool quiet);
+    void notSent(const QString &cmd);
+    void pollPositions();
 
     QTcpSocket socket;
     QTimer stateTimer;
     QTimer retryTimer;
+
+    QString stopTemplate;
+    QTimer pollTimer;
+    bool pollPaused = false;
+    int exchangesRunning = 0;
+    std::array<bool, axisCount> configuredAxes{};
 };

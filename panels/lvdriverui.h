@@ -8,6 +8,8 @@
 #include <QAbstractSocket>
 #include <QFrame>
 
+#include <functional>
+
 class LvDriver;
 
 // Status and console panel of one controller connection: name, address, coloured socket state,
@@ -25,6 +27,9 @@ public:
     void holdMessages();
     void releaseMessages();
 
+    // Asks where the transcript goes; empty for none. The file dialog unless a test sets another.
+    std::function<QString(QWidget *parent)> chooseTranscriptFile;
+
 signals:
     void newCmd(QString cmd);
 
@@ -40,6 +45,10 @@ private:
     void insertMessage(const QString &msg);
     void insertHeld();
     bool cursorAtEnd() const;
+    // Qt's own entries of the pane's menu, then saving and clearing the record.
+    void showPaneMenu(const QPoint &pos);
+    void saveTranscript();
+    void clearPane();
 
     int holds = 0;
     QString held;
