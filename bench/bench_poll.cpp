@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Position polling: the share of time the event loop of the main window is free, with 64
 // controllers of four axis rows each polled every 500 ms, beside the same window without
 // polling. The controllers are simulated, each on a thread of its own on port 23 of its own

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The stop command and position polling of the controller link, against the simulated
 // controller on a thread of its own.
 
