@@ -36,7 +36,6 @@ public slots:
 private:
     void insertMessage(const QString &msg);
     void insertHeld();
-    bool cursorAtEnd() const;
 
     int holds = 0;
     QString held;
