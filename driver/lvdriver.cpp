@@ -200,11 +200,16 @@ void LvDriver::refreshAxes()
         field->setText(answer);
         field->setCursorPosition(0);
     };
+    // A query that cannot go out is not shown as sent; its field empties all the same, since
+    // nothing the controller said stands behind the old reading any more.
+    const auto readBack = [this, &show](QLineEdit *field, const QString &query) {
+        show(field, socket.state() == QAbstractSocket::ConnectedState ? sendCmd(query) : QString());
+    };
     for (int i = 0; i < axisCount; ++i) {
         LvCtrlUi &panel = ctrlUi[i];
-        show(panel.Value, sendCmd(queries[i].position));
-        show(panel.Acc, sendCmd(queries[i].acc));
-        show(panel.Vel, sendCmd(queries[i].vel));
+        readBack(panel.Value, queries[i].position);
+        readBack(panel.Acc, queries[i].acc);
+        readBack(panel.Vel, queries[i].vel);
     }
 }
 
@@ -232,14 +237,30 @@ bool LvDriver::readNumber(const QString &text, double &number)
 void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlUi::*field,
                            double sign)
 {
+    QLineEdit *const edit = ctrlUi[axis - 1].*field;
     double value = 0;
-    if (!readNumber((ctrlUi[axis - 1].*field)->text(), value))
+    if (!readNumber(edit->text(), value)) {
+        // The pane's note alone does not say which row refused, least of all while the
+        // controller panels are hidden.
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
         return;
+    }
     if (sign != 0)
         value = sign * std::abs(value);
     const PaneHold hold(driverUi);
-    sendCmd(templ.arg(axis).arg(value));
+    sendOrNote(templ.arg(axis).arg(value));
     refreshAxes();
+}
+
+void LvDriver::sendOrNote(const QString &cmd)
+{
+    // Shown as an exchange, a command that never went out would look as if the controller had
+    // taken it and said nothing.
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        sendCmd(cmd);
+    else
+        emit newMsg(tr("Not sent, not connected: %1\n").arg(cmd));
 }
 
 void LvDriver::go()
@@ -282,6 +303,5 @@ void LvDriver::stop()
 
 void LvDriver::newCmd(QString cmd)
 {
-    if (socket.state() == QAbstractSocket::ConnectedState)
-        sendCmd(cmd);
+    sendOrNote(cmd);
 }
