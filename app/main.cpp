@@ -21,7 +21,9 @@ int main(int argc, char *argv[])
                      {QStringLiteral("-c"), QStringLiteral("-config")});
     QString fileName = config.value(QStringLiteral("-c"), defaultFile);
     fileName = config.value(QStringLiteral("-config"), fileName);
-    config.readFile(fileName);
+    ConfigFileRead configFile;
+    configFile.read = config.readFile(fileName);
+    configFile.path = QFileInfo(fileName).absoluteFilePath();
 
     LanguageChoice choice;
     choice.hasLang = config.contains(QStringLiteral("lang"));
@@ -33,7 +35,7 @@ int main(int argc, char *argv[])
     if (wantsJapanese(choice))
         installJapanese(translator);
 
-    Body body;
+    Body body(configFile);
     QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(closeAllWindows()), Qt::AutoConnection);
     body.show();
     return app.exec();

@@ -51,7 +51,7 @@ const QStringList gridColumns = {
     QStringLiteral("JogP"),  QStringLiteral("Vel"),       QStringLiteral("Acc")};
 
 // Two links, and channel items that must give rows 0 (stage1 0 X), 1 (stage1 01 Y) and
-// 2 (stage2 abc Theta) only.
+// 2 (stage2 0 Theta) only.
 const QByteArray standardConfig = "lvdriver stage1 127.0.0.1\n"
                                   "lvdriver stage2 127.0.0.2\n"
                                   "channel stage1 0 X\n"
@@ -59,8 +59,16 @@ const QByteArray standardConfig = "lvdriver stage1 127.0.0.1\n"
                                   "channel nowhere 0 NoLink\n"
                                   "channel stage1 01 Y\n"
                                   "channel stage2 4 Beyond\n"
-                                  "channel stage2 abc Theta\n"
+                                  "channel stage2 abc Typo\n"
+                                  "channel stage2 0 Theta\n"
                                   "channel stage1 -1 Below\n";
+// What the window reports about the standard configuration's skipped items.
+const char *const standardSkips[] = {
+    "channel item names no lvdriver, skipped : Stage1 1 WrongCase",
+    "channel item names no lvdriver, skipped : nowhere 0 NoLink",
+    "channel item names no axis 0 to 3, skipped : stage2 4 Beyond",
+    "channel item names no axis 0 to 3, skipped : stage2 abc Typo",
+    "channel item names no axis 0 to 3, skipped : stage1 -1 Below"};
 
 QHostAddress controllerAddress(int index)
 {
@@ -172,7 +180,7 @@ void TestWindow::openWindow(const QByteArray &configText)
 
     config = Config();
     QVERIFY(config.readFile(path));
-    body = std::make_unique<Body>();
+    body = std::make_unique<Body>(ConfigFileRead{path, true});
     body->show();
     QVERIFY(QTest::qWaitForWindowActive(body.get()));
 }
@@ -191,11 +199,9 @@ void TestWindow::openStandardWindow()
         startController(i);
         RETURN_IF_FAILED();
     }
-    // Out-of-range channels are reported, each naming its item; the other skips are silent.
-    QTest::ignoreMessage(QtDebugMsg,
-                         "channel item names no axis 0 to 3, skipped : stage2 4 Beyond");
-    QTest::ignoreMessage(QtDebugMsg,
-                         "channel item names no axis 0 to 3, skipped : stage1 -1 Below");
+    // Every skipped item is reported, naming itself.
+    for (const char *skip : standardSkips)
+        QTest::ignoreMessage(QtDebugMsg, skip);
     openWindow(standardConfig);
     RETURN_IF_FAILED();
     for (int i = 0; i < controllerCount; ++i) {
@@ -238,7 +244,7 @@ void TestWindow::rowsFollowChannelItems()
         const char *ch;
         const char *axis;
     };
-    const Row rows[] = {{"stage1", "0", "X"}, {"stage1", "01", "Y"}, {"stage2", "abc", "Theta"}};
+    const Row rows[] = {{"stage1", "0", "X"}, {"stage1", "01", "Y"}, {"stage2", "0", "Theta"}};
     for (int row = 0; row < 3; ++row) {
         QCOMPARE(cellAs<QLabel>(row, QStringLiteral("Drv"))->text(), QString(rows[row].drv));
         QCOMPARE(cellAs<QLabel>(row, QStringLiteral("Ch"))->text(), QString(rows[row].ch));
@@ -288,7 +294,7 @@ void TestWindow::axisRowSendsCommandThenReadsBack_data()
         << 0 << target << "12.5" << true << go << 0 << QByteArray("1PA12.5");
     QTest::newRow("Go, relative, channel 01 is axis 2")
         << 1 << target << "-3" << false << go << 0 << QByteArray("2PR-3");
-    QTest::newRow("Go, channel abc is axis 1 of stage2")
+    QTest::newRow("Go, channel 0 is axis 1 of stage2")
         << 2 << target << "7" << false << go << 1 << QByteArray("1PR7");
     QTest::newRow("JogP drops the sign of the step")
         << 0 << step << "-0.5" << false << "JogP" << 0 << QByteArray("1PR0.5");
