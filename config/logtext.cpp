@@ -1,5 +1,7 @@
 #include "logtext.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isControl(char16_t c)
@@ -8,6 +10,11 @@ bool isControl(char16_t c)
 }
 
 } // namespace
+
+bool holdsControlCharacter(QStringView text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); });
+}
 
 QString visibleText(QStringView text)
 {

@@ -10,6 +10,9 @@
 // for the common ones, "\xHH" for the rest. Anything else stays as it is.
 QString visibleText(QStringView text);
 
+// True when `text` holds a control character (C0, DEL or C1).
+bool holdsControlCharacter(QStringView text);
+
 // visibleText() of at most the first `limit` characters of `text`, followed by a note of how
 // many were left out: one 100 MB line must not become one 100 MB diagnostic.
 constexpr qsizetype logTextLimit = 200;

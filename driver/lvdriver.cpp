@@ -1,5 +1,8 @@
 #include "lvdriver.h"
 
+#include "logtext.h"
+#include "wireformat.h"
+
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QHostAddress>
@@ -43,6 +46,12 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     driverUi.Ip->setText(this->host);
     driverUi.Port->setText(QString::number(this->port));
     driverUi.setState(socket.state());
+    if (numericAddress(this->host).isNull()) {
+        // Such a link never connects, and the state label alone would not say why.
+        qDebug().noquote()
+            << QStringLiteral("lvdriver item has no numeric IPv4 or IPv6 address, never tried : ")
+                   + logText(QStringList{this->name, this->host}.join(u' ').trimmed());
+    }
 
     connect(this, &LvDriver::newStat, this, &LvDriver::watchState);
     connect(this, &LvDriver::newMsg, &driverUi, &LvDriverUi::newMsg);
@@ -80,6 +89,11 @@ LvDriver::~LvDriver()
 
 void LvDriver::tryConnect()
 {
+    // Read strictly, so that an address the system would take for another host (127.0.0.020
+    // as octal, a host name to look up) is never tried; the constructor reported it.
+    const QHostAddress address = numericAddress(host);
+    if (address.isNull())
+        return;
     const auto state = socket.state();
     if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
         socket.abort();
@@ -88,7 +102,7 @@ void LvDriver::tryConnect()
     // A port outside 16 bits must not wrap round to another service of the host; port 0
     // cannot connect, so the link keeps retrying as for any other bad address.
     const quint16 wirePort = port >= 0 && port <= 0xffff ? quint16(port) : 0;
-    socket.connectToHost(QHostAddress(host), wirePort, QIODeviceBase::ReadWrite);
+    socket.connectToHost(address, wirePort, QIODeviceBase::ReadWrite);
     retryTimer.start();
 }
 
@@ -230,7 +244,7 @@ bool LvDriver::readNumber(const QString &text, double &number)
     number = text.toDouble(&ok);
     if (ok && std::isfinite(number))
         return true;
-    emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(text.trimmed()));
+    emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(visibleText(text.trimmed())));
     return false;
 }
 
@@ -249,7 +263,7 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
     if (sign != 0)
         value = sign * std::abs(value);
     const PaneHold hold(driverUi);
-    sendOrNote(templ.arg(axis).arg(value));
+    sendOrNote(templ.arg(axis).arg(wireNumber(value)));
     refreshAxes();
 }
 
@@ -303,5 +317,10 @@ void LvDriver::stop()
 
 void LvDriver::newCmd(QString cmd)
 {
+    // A line end in a pasted line would make the controller take it as several commands.
+    if (holdsControlCharacter(cmd)) {
+        emit newMsg(tr("Not sent: the line holds a control character: %1\n").arg(visibleText(cmd)));
+        return;
+    }
     sendOrNote(cmd);
 }

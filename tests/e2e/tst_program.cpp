@@ -21,6 +21,12 @@
 #include <chrono>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace {
 
 using transcript::connectLines;
@@ -108,6 +114,7 @@ private slots:
     void windowPictures_data();
     void windowPictures();
     void killedControllerIsFoundWhenBack();
+    void markupInNamesShowsAsText();
     void exitUnderValgrindIsClean();
 
 private:
@@ -245,6 +252,9 @@ void TestProgram::readsItsConfigurationAndExits_data()
         << "Config file includes itself, skipped : config.cfg";
     QTest::newRow("missing file") << Files{{"config.cfg", link(0)}} << QStringList{"-c", "none.cfg"}
                                   << QList<int>() << "Can't open config file : none.cfg";
+    QTest::newRow("address the system would read as octal")
+        << Files{{"config.cfg", "lvdriver c1 127.0.0.01\n"}} << QStringList() << QList<int>()
+        << "lvdriver item has no numeric IPv4 or IPv6 address, never tried : c1 127.0.0.01";
     QTest::newRow("-c as the last word") << Files{{"config.cfg", link(0)}} << QStringList{"-c"}
                                          << QList<int>() << "Can't open config file : ";
 }
@@ -402,8 +412,7 @@ void TestProgram::windowPictures()
         QVERIFY(WindowManager::pressKeys(QStringList(4, QStringLiteral("Tab"))));
         QVERIFY(WindowManager::typeText(QStringLiteral("1234567")));
         QVERIFY(WindowManager::pressKeys({QStringLiteral("Return")}));
-        const QByteArrayList velocity =
-            move + QByteArrayList{"1VA1.23457e+06\r\n"} + readBackLines();
+        const QByteArrayList velocity = move + QByteArrayList{"1VA1234567\r\n"} + readBackLines();
         QTRY_COMPARE_WITH_TIMEOUT(controllers[0].received(), velocity, 2000);
         QTest::qWait(ms(quietPeriod)); // the window repaints once the read-back has run
     }
@@ -472,6 +481,44 @@ void TestProgram::killedControllerIsFoundWhenBack()
     sim.terminate();
     QVERIFY(sim.waitForFinished());
     QCOMPARE(fileLines(secondLog), connectLines());
+}
+
+// A label that read its text as rich text would open the FIFO for the picture and block the
+// program before its window painted.
+void TestProgram::markupInNamesShowsAsText()
+{
+    QTemporaryDir pictures;
+    QVERIFY(pictures.isValid());
+    const QByteArray fifo = QFile::encodeName(pictures.filePath(QStringLiteral("pic.png")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    const QByteArray name = "\"<img src=" + fifo + ">\"";
+    controllers[0].clearReceived();
+    const int before = controllers[0].connectionCount();
+
+    startProgram(
+        {{"config.cfg", "lvdriver " + name + " 127.0.0.1\nchannel " + name + " 0 " + name + "\n"}},
+        {});
+    RETURN_IF_FAILED();
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    QTRY_VERIFY_WITH_TIMEOUT(controllers[0].received().size() >= connectLines().size(),
+                             ms(startBound));
+    QCOMPARE(controllers[0].received(), connectLines());
+    QCOMPARE(controllers[0].connectionCount() - before, 1);
+    showDrivers();
+    RETURN_IF_FAILED();
+    QTRY_VERIFY_WITH_TIMEOUT(labelIsGreen(), 2000); // the panels have painted
+    WindowManager::grab(windowId).save(QStringLiteral("markup-names.png"));
+
+    // Nobody holds the FIFO open for reading: a writer finds no reader.
+    errno = 0;
+    const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    const int reason = errno;
+    if (writer >= 0)
+        ::close(writer);
+    QCOMPARE(writer, -1);
+    QCOMPARE(reason, ENXIO);
+    closeWindow(exitBound);
 }
 
 void TestProgram::exitUnderValgrindIsClean()

@@ -42,7 +42,11 @@ private slots:
     void setState_data();
     void setState();
 
+    void labelsShowTextAsText_data();
+    void labelsShowTextAsText();
+
 private:
+    MarkupCases markup;
     template <class W> W *widget(LvDriverUi &panel, const char *name)
     {
         return panel.findChild<W *>(QLatin1String(name));
@@ -539,6 +543,22 @@ void TestLvDriverUi::setState()
         Q_ARG(QAbstractSocket::SocketState, QAbstractSocket::SocketState(state))));
     QCOMPARE(widget<QLabel>(fresh, "State")->text(), text.isNull() ? "Unconnected" : text);
     QCOMPARE(widget<QLabel>(fresh, "State")->styleSheet(), styleSheet);
+}
+
+// Name, address and port come from the configuration; a name that is markup must not load a
+// file, which for a FIFO hangs the program.
+void TestLvDriverUi::labelsShowTextAsText_data()
+{
+    markup.addRows({"Name", "Ip", "Port", "State"});
+}
+
+void TestLvDriverUi::labelsShowTextAsText()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+
+    LvDriverUi panel;
+    MarkupCases::verifyShownAsText(widget<QLabel>(panel, label.toLatin1().constData()), text);
 }
 
 QTEST_MAIN(TestLvDriverUi)
