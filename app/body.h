@@ -11,6 +11,13 @@
 class LvCtrlUi;
 class QCloseEvent;
 
+// The configuration file start-up chose, for the window to name when it shows no axis.
+struct ConfigFileRead
+{
+    QString path; // as absolute as start-up could make it
+    bool read = false;
+};
+
 // The main window: the "Show Drivers" box, the controller panels and one row per configured axis.
 class Body : public QFrame, private Ui_Body
 {
@@ -18,6 +25,7 @@ class Body : public QFrame, private Ui_Body
 
 public:
     explicit Body(QWidget *parent = nullptr);
+    explicit Body(const ConfigFileRead &configFile, QWidget *parent = nullptr);
     ~Body() override;
 
     const QList<LvDriver *> &links() const { return registry.drivers; }
@@ -29,7 +37,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildFromConfig();
+    int buildFromConfig();
+    void showNoAxis(const ConfigFileRead &configFile);
+    void scrollWhereTooLarge();
     // The Stop column and the Escape key that stops everything, when a "stop" item is given.
     void addStopControls(LvCtrlUi &panel, int row);
     void stopEverything();

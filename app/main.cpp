@@ -72,10 +72,12 @@ int main(int argc, char *argv[])
     fileName = config.value(QStringLiteral("-config"), fileName);
     const bool named =
         config.contains(QStringLiteral("-c")) || config.contains(QStringLiteral("-config"));
-    if (!config.readFile(fileName) && named)
+    ConfigFileRead configFile;
+    configFile.read = config.readFile(fileName);
+    configFile.path = QFileInfo(fileName).absoluteFilePath();
+    if (!configFile.read && named)
         qDebug().noquote() << QStringLiteral("Config file not read : %1 (%2)")
-                                  .arg(logText(QFileInfo(fileName).absoluteFilePath()),
-                                       logText(config.openError()));
+                                  .arg(logText(configFile.path), logText(config.openError()));
 
     LanguageChoice choice;
     choice.hasLang = config.contains(QStringLiteral("lang"));
@@ -92,7 +94,7 @@ int main(int argc, char *argv[])
     if (wantsJapanese(choice))
         installJapanese(translator);
 
-    Body body;
+    Body body(configFile);
     // Body has asked for every item it uses by now.
     config.logUnreadItems();
     QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(closeAllWindows()), Qt::AutoConnection);

@@ -240,11 +240,17 @@ void LvDriver::refreshAxes()
                               QStringLiteral("%1VA?").arg(axis)};
         return made;
     }();
+    // A query that cannot go out is not shown as sent; its field empties all the same, since
+    // nothing the controller said stands behind the old reading any more.
+    const auto readBack = [this](QLineEdit *field, const QString &query) {
+        showReading(field,
+                    socket.state() == QAbstractSocket::ConnectedState ? sendCmd(query) : QString());
+    };
     for (int i = 0; i < axisCount; ++i) {
         LvCtrlUi &panel = ctrlUi[i];
-        showReading(panel.Value, sendCmd(queries[i].position));
-        showReading(panel.Acc, sendCmd(queries[i].acc));
-        showReading(panel.Vel, sendCmd(queries[i].vel));
+        readBack(panel.Value, queries[i].position);
+        readBack(panel.Acc, queries[i].acc);
+        readBack(panel.Vel, queries[i].vel);
     }
 }
 
@@ -272,14 +278,30 @@ bool LvDriver::readNumber(const QString &text, double &number)
 void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlUi::*field,
                            double sign)
 {
+    QLineEdit *const edit = ctrlUi[axis - 1].*field;
     double value = 0;
-    if (!readNumber((ctrlUi[axis - 1].*field)->text(), value))
+    if (!readNumber(edit->text(), value)) {
+        // The pane's note alone does not say which row refused, least of all while the
+        // controller panels are hidden.
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
         return;
+    }
     if (sign != 0)
         value = sign * std::abs(value);
     const PaneHold hold(driverUi);
-    sendCmd(templ.arg(axis).arg(wireNumber(value)));
+    sendOrNote(templ.arg(axis).arg(wireNumber(value)));
     refreshAxes();
+}
+
+void LvDriver::sendOrNote(const QString &cmd)
+{
+    // Shown as an exchange, a command that never went out would look as if the controller had
+    // taken it and said nothing.
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        sendCmd(cmd);
+    else
+        emit newMsg(tr("Not sent, not connected: %1\n").arg(cmd));
 }
 
 void LvDriver::go()
@@ -324,19 +346,9 @@ void LvDriver::stop()
     const int axis = senderAxis();
     if (!axis)
         return;
-    const QString cmd = stopTemplate.arg(axis);
-    if (socket.state() != QAbstractSocket::ConnectedState) {
-        notSent(cmd);
-        return;
-    }
     const PaneHold hold(driverUi);
-    sendCmd(cmd);
+    sendOrNote(stopTemplate.arg(axis));
     refreshAxes();
-}
-
-void LvDriver::notSent(const QString &cmd)
-{
-    emit newMsg(tr("Not sent, not connected: %1\n").arg(cmd));
 }
 
 void LvDriver::setStopCommand(const QString &templ)
@@ -359,10 +371,7 @@ bool LvDriver::stopAxes()
     for (int axis = 1; axis <= axisCount; ++axis) {
         if (!configuredAxes[axis - 1])
             continue;
-        if (connected)
-            sendCmd(stopTemplate.arg(axis));
-        else
-            notSent(stopTemplate.arg(axis));
+        sendOrNote(stopTemplate.arg(axis));
     }
     return connected;
 }
@@ -417,6 +426,5 @@ void LvDriver::newCmd(QString cmd)
         emit newMsg(tr("Not sent: the line holds a control character: %1\n").arg(visibleText(cmd)));
         return;
     }
-    if (socket.state() == QAbstractSocket::ConnectedState)
-        sendCmd(cmd);
+    sendOrNote(cmd);
 }

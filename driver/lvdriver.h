@@ -85,11 +85,12 @@ private:
     // A non-zero sign forces the direction: the magnitude of the field times the sign.
     void axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlUi::*field,
                      double sign = 0);
+    // Sends a command the operator asked for, or notes in the pane that it was not sent.
+    void sendOrNote(const QString &cmd);
     void takeStaleInput();
     QByteArray readAnswerLine(std::chrono::milliseconds timeout);
     // One exchange; `quiet` keeps the command and its answer out of the pane.
     QString exchange(const QString &cmd, bool quiet);
-    void notSent(const QString &cmd);
     void pollPositions();
 
     QTcpSocket socket;

@@ -44,7 +44,6 @@ public slots:
 private:
     void insertMessage(const QString &msg);
     void insertHeld();
-    bool cursorAtEnd() const;
     // Qt's own entries of the pane's menu, then saving and clearing the record.
     void showPaneMenu(const QPoint &pos);
     void saveTranscript();

@@ -253,9 +253,9 @@ void tst_LvDriverConnection::commandsDuringAttemptNeverReachController()
 
     QCOMPARE(link.state(), QAbstractSocket::ConnectingState);
     QVERIFY(stat.isEmpty());
-    QCOMPARE(messages.size(), 2 * 13 + 2);
-    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("2PA100"));
-    QCOMPARE(messages.at(1).at(0).toString(), QString());
+    QCOMPARE(texts(messages), (QStringList{QStringLiteral("Not sent, not connected: 2PA100\n"),
+                                           QStringLiteral("Not sent, not connected: 3TP?\n"),
+                                           QStringLiteral("4PR1"), QString()}));
 
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 1, 3000);
     QCOMPARE(link.state(), QAbstractSocket::ConnectedState);

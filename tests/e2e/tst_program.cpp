@@ -117,6 +117,8 @@ private slots:
     void hostileConfigurationStillOpensWindow_data();
     void hostileConfigurationStillOpensWindow();
     void keyboardDrivesConsoleAndRows();
+    void windowPictures_data();
+    void windowPictures();
     void killedControllerIsFoundWhenBack();
     void markupInNamesShowsAsText();
     void exitUnderValgrindIsClean();
@@ -474,6 +476,59 @@ void TestProgram::keyboardDrivesConsoleAndRows()
     QTest::qWait(ms(quietPeriod));
     QCOMPARE(controllers[0].received(), QByteArrayList{"3TP?\r\n"});
     QCOMPARE(controllers[1].received(), velocity);
+    closeWindow(exitBound);
+}
+
+void TestProgram::windowPictures_data()
+{
+    QTest::addColumn<QByteArray>("configText");
+    QTest::addColumn<QString>("picture");
+
+    QTest::newRow("no axis configured") << link(0) << "window-no-axis.png";
+    QTest::newRow("wide readings") << link(0) + "channel c1 0 X\n"
+                                   << "window-readings.png";
+}
+
+// Pictures of the real window to look at, in $LORVEX_PROGRAM_PNG_DIR or the working directory:
+// one whose configuration places no axis, and one row showing the widest readings.
+void TestProgram::windowPictures()
+{
+    QFETCH(QByteArray, configText);
+    QFETCH(QString, picture);
+
+    controllers[0].clearReceived();
+    startProgram({{"config.cfg", configText}}, {});
+    RETURN_IF_FAILED();
+    QTRY_VERIFY_WITH_TIMEOUT(controllers[0].received().size() >= connectLines().size(),
+                             ms(startBound));
+    controllers[0].clearReceived();
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    QVERIFY(WindowManager::activate(windowId));
+
+    if (configText.contains("channel")) {
+        // From the box: AxName, Value, the target; Abs, Go. Then on to Vel.
+        QVERIFY(WindowManager::pressKeys(QStringList(3, QStringLiteral("Tab"))));
+        QVERIFY(WindowManager::typeText(QStringLiteral("-2.6925e-06")));
+        QVERIFY(WindowManager::pressKeys({QStringLiteral("Tab"), QStringLiteral("space"),
+                                          QStringLiteral("Tab"), QStringLiteral("space")}));
+        const QByteArrayList move = QByteArrayList{"1PA-2.6925e-06\r\n"} + readBackLines();
+        QTRY_COMPARE_WITH_TIMEOUT(controllers[0].received(), move, 2000);
+        QVERIFY(WindowManager::pressKeys(QStringList(4, QStringLiteral("Tab"))));
+        QVERIFY(WindowManager::typeText(QStringLiteral("1234567")));
+        QVERIFY(WindowManager::pressKeys({QStringLiteral("Return")}));
+        const QByteArrayList velocity = move + QByteArrayList{"1VA1234567\r\n"} + readBackLines();
+        QTRY_COMPARE_WITH_TIMEOUT(controllers[0].received(), velocity, 2000);
+        QTest::qWait(ms(quietPeriod)); // the window repaints once the read-back has run
+    }
+
+    const QImage image = WindowManager::grab(windowId);
+    QVERIFY(!image.isNull());
+    // The form is 576 pixels wide; the row's readings need more.
+    if (configText.contains("channel"))
+        QVERIFY2(image.width() > 576, qPrintable(QString::number(image.width())));
+    const QString folder = qEnvironmentVariable("LORVEX_PROGRAM_PNG_DIR", QDir::currentPath());
+    QVERIFY(image.save(QDir(folder).filePath(picture)));
     closeWindow(exitBound);
 }
 

@@ -41,8 +41,8 @@ private slots:
     // The response pane
     void messagesConcatenate_data();
     void messagesConcatenate();
-    void messageGoesWhereTheOperatorClicked();
-    void messageKeepsTheOperatorsSelection();
+    void messageGoesAtTheEnd_data();
+    void messageGoesAtTheEnd();
     void messageBringsTheEndIntoView();
     void heldMessagesMatchOneByOne_data();
     void heldMessagesMatchOneByOne();
@@ -379,47 +379,78 @@ void TestLvDriverUi::messagesConcatenate()
     QVERIFY(!pane->toHtml().contains("<b>x</b>"));
 }
 
-void TestLvDriverUi::messageGoesWhereTheOperatorClicked()
+void TestLvDriverUi::messageGoesAtTheEnd_data()
 {
-    LvDriverUi panel;
-    auto *pane = widget<QTextEdit>(panel, "Responce");
-    panel.newMsg("AAAA\nBBBB\n");
-    QVERIFY(showActive(panel));
+    QTest::addColumn<int>("anchor");    // where the operator's cursor stands, -1 for the end
+    QTest::addColumn<int>("position");  // differs from anchor for a selection
+    QTest::addColumn<QString>("typed"); // what the operator then types into the pane
+    QTest::addColumn<bool>("held");     // the messages come during a run of exchanges
 
-    QTextCursor between(pane->document());
-    between.setPosition(7); // BB|BB
-    const QPoint click = pane->cursorRect(between).center();
-    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, click);
-    QTRY_COMPARE(pane->textCursor().position(), 7);
-
-    panel.newMsg("x");
-    QCOMPARE(pane->toPlainText(), QStringLiteral("AAAA\nBBxBB\n"));
-    QCOMPARE(pane->textCursor().position(), pane->toPlainText().size());
-    QVERIFY(!pane->textCursor().hasSelection());
-
-    panel.newMsg("y");
-    QCOMPARE(pane->toPlainText(), QStringLiteral("AAAA\nBBxBB\ny"));
+    for (const bool held : {false, true}) {
+        const char *run = held ? ", held" : "";
+        QTest::addRow("at the end%s", run) << -1 << -1 << QString() << held;
+        QTest::addRow("clicked into a line%s", run) << 7 << 7 << QString() << held;
+        QTest::addRow("typed into a line%s", run) << 7 << 7 << "TYPED" << held;
+        QTest::addRow("selection%s", run) << 2 << 6 << QString() << held;
+        QTest::addRow("selection backwards%s", run) << 6 << 2 << QString() << held;
+        QTest::addRow("selection up to the end%s", run) << 5 << -1 << QString() << held;
+    }
 }
 
-void TestLvDriverUi::messageKeepsTheOperatorsSelection()
+// The operator clicks, selects or types in the pane; the record must stay in order and what the
+// operator selected must stay selected, so that copying it still works.
+void TestLvDriverUi::messageGoesAtTheEnd()
 {
-    // The operator selects a word to copy it; the next answer must not overwrite the record.
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, typed);
+    QFETCH(bool, held);
+
     LvDriverUi panel;
     auto *pane = widget<QTextEdit>(panel, "Responce");
-    panel.newMsg("1TP?12.5\n1AC?3\n");
+    QString record = QStringLiteral("2AC?3\n");
+    for (int i = 0; i < 60; ++i) // enough lines to scroll
+        record += QStringLiteral("1TP?%1\n").arg(i);
+    panel.newMsg(record);
     QVERIFY(showActive(panel));
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
 
-    QTextCursor word(pane->document());
-    word.setPosition(2);
-    QTest::mouseDClick(pane->viewport(), Qt::LeftButton, {}, pane->cursorRect(word).center());
-    QTRY_VERIFY(pane->textCursor().hasSelection());
-    const int at = pane->textCursor().position();
+    const int end = pane->document()->characterCount() - 1;
+    const int wantAnchor = anchor < 0 ? end : anchor;
+    const int wantPosition = position < 0 ? end : position;
+    QTextCursor cursor(pane->document());
+    cursor.setPosition(wantAnchor);
+    cursor.setPosition(wantPosition, QTextCursor::KeepAnchor);
+    pane->setTextCursor(cursor);
+    if (!typed.isEmpty()) {
+        QTest::keyClicks(pane, typed);
+        record.insert(wantPosition, typed);
+    }
+    QScrollBar *bar = pane->verticalScrollBar();
+    bar->setValue(0); // the operator scrolled back to read
 
-    panel.newMsg("x");
-    QString expected = "1TP?12.5\n1AC?3\n";
-    expected.insert(at, u'x');
-    QCOMPARE(pane->toPlainText(), expected);
-    QCOMPARE(pane->textCursor().position(), expected.size());
+    const QStringList messages{"1PR100", "", "?100\r\n", "2VA?", "10\r\n"};
+    if (held)
+        panel.holdMessages();
+    for (const QString &message : messages)
+        panel.newMsg(message);
+    if (held)
+        panel.releaseMessages();
+
+    QCOMPARE(pane->toPlainText(), record + QStringLiteral("1PR100?100\n2VA?10\n"));
+    const QTextCursor after = pane->textCursor();
+    if (wantAnchor != wantPosition) {
+        QCOMPARE(after.anchor(), wantAnchor);
+        QCOMPARE(after.position(), wantPosition);
+    } else {
+        QCOMPARE(after.position(), pane->document()->characterCount() - 1);
+        QVERIFY(!after.hasSelection());
+    }
+    QVERIFY(bar->maximum() > 0);
+    QTextCursor last(pane->document());
+    last.movePosition(QTextCursor::End);
+    QTRY_VERIFY(pane->viewport()->rect().contains(pane->cursorRect(last)));
 }
 
 void TestLvDriverUi::messageBringsTheEndIntoView()
@@ -458,9 +489,9 @@ void TestLvDriverUi::heldMessagesMatchOneByOne_data()
     QTest::newRow("line end split")
         << "" << -1 << -1 << QStringList{"a\r", "\nb\r", "\n", "c"} << false;
     QTest::newRow("cursor inside") << "AAAA\nBBBB\n"
-                                   << 7 << 7 << QStringList{"x", "y\r\n", "z"} << false;
-    QTest::newRow("selection") << "1TP?12.5\n" << 2 << 4 << QStringList{"x", "y"} << false;
-    QTest::newRow("empty message moves the cursor") << "abc" << 1 << 1 << QStringList{""} << false;
+                                   << 7 << 7 << QStringList{"x", "y\r\n", "z"} << true;
+    QTest::newRow("selection") << "1TP?12.5\n" << 2 << 4 << QStringList{"x", "y"} << true;
+    QTest::newRow("empty message moves the cursor") << "abc" << 1 << 1 << QStringList{""} << true;
 }
 
 void TestLvDriverUi::heldMessagesMatchOneByOne()
@@ -503,7 +534,7 @@ void TestLvDriverUi::heldMessagesMatchOneByOne()
     QCOMPARE(heldPane->toPlainText(), pane->toPlainText());
     QCOMPARE(heldPane->document()->blockCount(), pane->document()->blockCount());
     QCOMPARE(heldPane->textCursor().position(), pane->textCursor().position());
-    QVERIFY(!heldPane->textCursor().hasSelection());
+    QCOMPARE(heldPane->textCursor().anchor(), pane->textCursor().anchor());
 }
 
 void TestLvDriverUi::paneMenuKeepsQtsEntries()
