@@ -1,19 +1,53 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "body.h"
 
 #include "config.h"
+#include "extraitems.h"
 #include "items.h"
 #include "lvdriver.h"
 
+#include "logtext.h"
+
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Room the window manager's frame and title bar take from the screen; a window that is not yet
+// shown cannot ask for its own.
+constexpr QSize windowDecoration(32, 64);
+
+} // namespace
 
 Body::Body(QWidget *parent)
+    : Body(ConfigFileRead(), parent)
+{
+}
+
+Body::Body(const ConfigFileRead &configFile, QWidget *parent)
     : QFrame(parent)
 {
     setupUi(this);
     DriversFrame->setVisible(ShowDrivers->isChecked());
     connect(ShowDrivers, &QCheckBox::toggled, DriversFrame, &QFrame::setVisible);
-    buildFromConfig();
+    if (buildFromConfig() == 0)
+        showNoAxis(configFile);
+    scrollWhereTooLarge();
+    for (LvDriver *link : std::as_const(registry.drivers))
+        link->tryConnect();
 }
 
 Body::~Body() = default;
@@ -24,14 +58,20 @@ void Body::closeEvent(QCloseEvent *event)
     emit finishing();
 }
 
-void Body::buildFromConfig()
+int Body::buildFromConfig()
 {
+    const QString stopCommand = stopTemplateItem(config);
+    const auto pollPeriod = pollPeriodItem(config);
+    stopColumn = !stopCommand.isEmpty();
     for (const QString &rest : config.values(QStringLiteral("lvdriver"))) {
         QString name;
         QString address;
         nextItem(nextItem(rest, name), address);
         registry.addDriver(name, address);
-        DriversLayout->addWidget(&registry.drivers.last()->driverUi);
+        LvDriver *link = registry.drivers.last();
+        link->setStopCommand(stopCommand);
+        link->setPollPeriod(pollPeriod);
+        DriversLayout->addWidget(&link->driverUi);
     }
 
     int row = 0;
@@ -48,18 +88,29 @@ void Body::buildFromConfig()
                 break;
             }
         }
-        if (!link)
+        // Skipping silently would leave an operator who mistyped a name or a number no hint.
+        if (!link) {
+            qDebug().noquote() << QStringLiteral("channel item names no lvdriver, skipped : ")
+                                      + logText(rest.trimmed());
             continue;
+        }
 
-        const int index = channel.toInt(nullptr, 10);
-        if (index < 0 || index >= LvDriver::axisCount) {
-            // Skipping it silently would leave an operator who mistyped the number no hint.
+        // "x" or "1.5" must not fall back to axis 0: that row would drive another axis.
+        bool whole = false;
+        const int index = channel.toInt(&whole, 10);
+        if (!whole || index < 0 || index >= LvDriver::axisCount) {
             qDebug().noquote() << QStringLiteral("channel item names no axis 0 to 3, skipped : ")
-                                      + rest.trimmed();
+                                      + logText(rest.trimmed());
             continue;
         }
 
         LvCtrlUi &panel = link->ctrlUi[index];
+        if (CtrlLayout->indexOf(panel.Value) >= 0) {
+            qDebug().noquote() << QStringLiteral(
+                                      "channel item names an axis already placed, it moves to this "
+                                      "item's row : ")
+                                      + logText(rest.trimmed());
+        }
         panel.AxName->setText(axisName);
         panel.Drv->setText(driverName);
         panel.Ch->setText(channel);
@@ -67,11 +118,103 @@ void Body::buildFromConfig()
         QWidget *const columns[] = {panel.Drv,       panel.Ch,    panel.AxName, panel.Value,
                                     panel.ValueToGo, panel.GoAbs, panel.Go,     panel.JogN,
                                     panel.JogV,      panel.JogP,  panel.Vel,    panel.Acc};
-        for (int column = 0; column < int(std::size(columns)); ++column)
-            CtrlLayout->addWidget(columns[column], row, column);
+        // The Stop column, when there is one, comes right after Go. Moving a widget into the
+        // grid puts it last in the focus chain, so the Tab key follows the columns.
+        const int goColumn = 6;
+        for (int column = 0; column < int(std::size(columns)); ++column) {
+            CtrlLayout->addWidget(columns[column], row,
+                                  stopColumn && column > goColumn ? column + 1 : column);
+            if (stopColumn && column == goColumn)
+                addStopControls(panel, row);
+        }
+        link->setAxisConfigured(index + 1);
         ++row;
     }
 
-    for (LvDriver *link : std::as_const(registry.drivers))
-        link->tryConnect();
+    if (stopColumn) {
+        auto *stopAll = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        stopAll->setContext(Qt::WindowShortcut);
+        connect(stopAll, &QShortcut::activated, this, &Body::stopEverything);
+    }
+    return row;
+}
+
+void Body::showNoAxis(const ConfigFileRead &configFile)
+{
+    // Started from a desktop menu, the window is all an operator sees: the debug output goes
+    // nowhere anybody looks.
+    const QString path = QDir::toNativeSeparators(configFile.path);
+    QString text;
+    if (path.isEmpty())
+        text = tr("No axis is configured.");
+    else if (configFile.read)
+        text = tr("No axis is configured in %1").arg(path);
+    else
+        text = tr("No axis is configured: %1 could not be read").arg(path);
+    auto *note = new QLabel(text, CtrlFrame);
+    note->setObjectName(QStringLiteral("NoAxis"));
+    note->setTextFormat(Qt::PlainText);
+    CtrlLayout->addWidget(note, 0, 0);
+}
+
+void Body::scrollWhereTooLarge()
+{
+    // Measured with the controller panels shown, since the operator may show them at any time.
+    const QSize room = screen()->availableSize() - windowDecoration;
+    const bool driversShown = !DriversFrame->isHidden();
+    DriversFrame->setVisible(true);
+    gridLayout->invalidate();
+    const QSize withDrivers = gridLayout->totalMinimumSize();
+    DriversFrame->setVisible(driversShown);
+    gridLayout->invalidate();
+    const QSize withoutDrivers = gridLayout->totalMinimumSize();
+    if (withDrivers.width() <= room.width() && withDrivers.height() <= room.height())
+        return; // a window that fits stays exactly as it is
+
+    // Both frames scroll as one page below the box, so that every row and every panel can be
+    // reached; the box stays in view to show or hide the panels.
+    auto *area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("ContentScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(gridLayout->verticalSpacing());
+    gridLayout->removeWidget(DriversFrame);
+    gridLayout->removeWidget(CtrlFrame);
+    column->addWidget(DriversFrame);
+    column->addWidget(CtrlFrame);
+    column->addStretch();
+    area->setWidget(page);
+    gridLayout->addWidget(area, 1, 0);
+
+    // Wide enough that only what does not fit the screen scrolls sideways.
+    const int bar = area->verticalScrollBar()->sizeHint().width();
+    const QMargins margins = gridLayout->contentsMargins();
+    const int pageWidth =
+        std::max(DriversFrame->minimumSizeHint().width(), CtrlFrame->minimumSizeHint().width());
+    area->setMinimumWidth(
+        std::min(pageWidth + bar, room.width() - margins.left() - margins.right()));
+    resize(QSize(std::max(width(), withDrivers.width() + bar),
+                 std::max(height(), withoutDrivers.height()))
+               .boundedTo(room));
+}
+
+void Body::addStopControls(LvCtrlUi &panel, int row)
+{
+    panel.Stop->setToolTip(tr("Stop this axis (Escape stops every axis)"));
+    CtrlLayout->addWidget(panel.Stop, row, 7);
+}
+
+void Body::stopEverything()
+{
+    // Every stop goes out before any read-back, so that no axis waits for another's display.
+    QList<LvDriver *> stopped;
+    for (LvDriver *link : std::as_const(registry.drivers)) {
+        if (link->stopAxes())
+            stopped << link;
+    }
+    for (LvDriver *link : std::as_const(stopped))
+        link->refreshAxes();
 }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "lvdrivers.h"
@@ -5,7 +8,15 @@
 
 #include <QFrame>
 
+class LvCtrlUi;
 class QCloseEvent;
+
+// The configuration file start-up chose, for the window to name when it shows no axis.
+struct ConfigFileRead
+{
+    QString path; // as absolute as start-up could make it
+    bool read = false;
+};
 
 // The main window: the "Show Drivers" box, the controller panels and one row per configured axis.
 class Body : public QFrame, private Ui_Body
@@ -14,6 +25,7 @@ class Body : public QFrame, private Ui_Body
 
 public:
     explicit Body(QWidget *parent = nullptr);
+    explicit Body(const ConfigFileRead &configFile, QWidget *parent = nullptr);
     ~Body() override;
 
     const QList<LvDriver *> &links() const { return registry.drivers; }
@@ -25,7 +37,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildFromConfig();
+    int buildFromConfig();
+    void showNoAxis(const ConfigFileRead &configFile);
+    void scrollWhereTooLarge();
+    // The Stop column and the Escape key that stops everything, when a "stop" item is given.
+    void addStopControls(LvCtrlUi &panel, int row);
+    void stopEverything();
 
     LvDrivers registry;
+    bool stopColumn = false;
 };

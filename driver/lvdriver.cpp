@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "lvdriver.h"
 
 #include "logtext.h"
@@ -33,6 +36,14 @@ public:
 private:
     LvDriverUi &pane;
 };
+
+// setText leaves the cursor at the end, and a field narrower than its number then shows only the
+// last digits: "12.2818" as "2818". From the start, the leading digits show.
+void showReading(QLineEdit *field, const QString &answer)
+{
+    field->setText(answer);
+    field->setCursorPosition(0);
+}
 
 } // namespace
 
@@ -76,6 +87,8 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     retryTimer.setSingleShot(true);
     retryTimer.setInterval(retryInterval);
     connect(&retryTimer, &QTimer::timeout, this, &LvDriver::tryConnect);
+
+    connect(&pollTimer, &QTimer::timeout, this, &LvDriver::pollPositions);
 }
 
 LvDriver::~LvDriver()
@@ -85,6 +98,7 @@ LvDriver::~LvDriver()
     socket.disconnect(this);
     retryTimer.stop();
     stateTimer.stop();
+    pollTimer.stop();
 }
 
 void LvDriver::tryConnect()
@@ -112,10 +126,13 @@ void LvDriver::tcpConnected()
     emit newStat();
     sendCmd(QStringLiteral("*IDN?"));
     refreshAxes();
+    if (pollTimer.interval() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+        pollTimer.start();
 }
 
 void LvDriver::tcpDisConnected()
 {
+    pollTimer.stop();
     emit newStat();
     // Queued, so that the new attempt never starts inside the socket's own disconnect handling
     // (which runs in the middle of an exchange's wait and still clears socket fields afterwards).
@@ -168,13 +185,20 @@ QByteArray LvDriver::readAnswerLine(std::chrono::milliseconds timeout)
 
 QString LvDriver::sendCmd(const QString &cmd)
 {
+    return exchange(cmd, false);
+}
+
+QString LvDriver::exchange(const QString &cmd, bool quiet)
+{
     const PaneHold hold(driverUi);
+    ++exchangesRunning;
     // Writing or waiting while not connected would queue the command for a later connection.
     const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     if (connected)
         takeStaleInput();
 
-    emit newMsg(cmd);
+    if (!quiet)
+        emit newMsg(cmd);
 
     QByteArray answer;
     if (connected && socket.state() == QAbstractSocket::ConnectedState) {
@@ -188,9 +212,17 @@ QString LvDriver::sendCmd(const QString &cmd)
                 answer = next;
         }
     }
+    --exchangesRunning;
 
     const QString text = QString::fromUtf8(answer);
-    emit newMsg(text);
+    if (!quiet) {
+        emit newMsg(text);
+        // A controller that answers commands again may be asked for positions again.
+        if (pollPaused && !answer.isEmpty()) {
+            pollPaused = false;
+            emit newMsg(tr("Polling resumed\n"));
+        }
+    }
     return text;
 }
 
@@ -208,17 +240,17 @@ void LvDriver::refreshAxes()
                               QStringLiteral("%1VA?").arg(axis)};
         return made;
     }();
-    // setText leaves the cursor at the end, and a field narrower than its number then shows
-    // only the last digits: "12.2818" as "2818". From the start, the leading digits show.
-    const auto show = [](QLineEdit *field, const QString &answer) {
-        field->setText(answer);
-        field->setCursorPosition(0);
+    // A query that cannot go out is not shown as sent; its field empties all the same, since
+    // nothing the controller said stands behind the old reading any more.
+    const auto readBack = [this](QLineEdit *field, const QString &query) {
+        showReading(field,
+                    socket.state() == QAbstractSocket::ConnectedState ? sendCmd(query) : QString());
     };
     for (int i = 0; i < axisCount; ++i) {
         LvCtrlUi &panel = ctrlUi[i];
-        show(panel.Value, sendCmd(queries[i].position));
-        show(panel.Acc, sendCmd(queries[i].acc));
-        show(panel.Vel, sendCmd(queries[i].vel));
+        readBack(panel.Value, queries[i].position);
+        readBack(panel.Acc, queries[i].acc);
+        readBack(panel.Vel, queries[i].vel);
     }
 }
 
@@ -246,14 +278,30 @@ bool LvDriver::readNumber(const QString &text, double &number)
 void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlUi::*field,
                            double sign)
 {
+    QLineEdit *const edit = ctrlUi[axis - 1].*field;
     double value = 0;
-    if (!readNumber((ctrlUi[axis - 1].*field)->text(), value))
+    if (!readNumber(edit->text(), value)) {
+        // The pane's note alone does not say which row refused, least of all while the
+        // controller panels are hidden.
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
         return;
+    }
     if (sign != 0)
         value = sign * std::abs(value);
     const PaneHold hold(driverUi);
-    sendCmd(templ.arg(axis).arg(wireNumber(value)));
+    sendOrNote(templ.arg(axis).arg(wireNumber(value)));
     refreshAxes();
+}
+
+void LvDriver::sendOrNote(const QString &cmd)
+{
+    // Shown as an exchange, a command that never went out would look as if the controller had
+    // taken it and said nothing.
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        sendCmd(cmd);
+    else
+        emit newMsg(tr("Not sent, not connected: %1\n").arg(cmd));
 }
 
 void LvDriver::go()
@@ -291,7 +339,84 @@ void LvDriver::jogN()
 
 void LvDriver::stop()
 {
-    qDebug() << "stop";
+    if (stopTemplate.isEmpty()) {
+        qDebug() << "stop";
+        return;
+    }
+    const int axis = senderAxis();
+    if (!axis)
+        return;
+    const PaneHold hold(driverUi);
+    sendOrNote(stopTemplate.arg(axis));
+    refreshAxes();
+}
+
+void LvDriver::setStopCommand(const QString &templ)
+{
+    stopTemplate = templ;
+}
+
+void LvDriver::setAxisConfigured(int axis)
+{
+    if (axis >= 1 && axis <= axisCount)
+        configuredAxes[axis - 1] = true;
+}
+
+bool LvDriver::stopAxes()
+{
+    if (stopTemplate.isEmpty())
+        return false;
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    const PaneHold hold(driverUi);
+    for (int axis = 1; axis <= axisCount; ++axis) {
+        if (!configuredAxes[axis - 1])
+            continue;
+        sendOrNote(stopTemplate.arg(axis));
+    }
+    return connected;
+}
+
+void LvDriver::setPollPeriod(std::chrono::milliseconds period)
+{
+    if (period != period.zero() && (period < minPollPeriod || period > maxPollPeriod))
+        return;
+    pollTimer.setInterval(period);
+    if (period == period.zero())
+        pollTimer.stop();
+    else if (socket.state() == QAbstractSocket::ConnectedState)
+        pollTimer.start();
+}
+
+std::chrono::milliseconds LvDriver::pollPeriod() const
+{
+    return pollTimer.intervalAsDuration();
+}
+
+void LvDriver::pollPositions()
+{
+    // An exchange never runs inside another; the timer is stopped while not connected, and the
+    // state is checked all the same so that no query can wait for a later connection.
+    if (pollPaused || exchangesRunning > 0 || socket.state() != QAbstractSocket::ConnectedState)
+        return;
+    for (int axis = 1; axis <= axisCount; ++axis) {
+        if (!configuredAxes[axis - 1])
+            continue;
+        const QString query = QStringLiteral("%1TP?").arg(axis);
+        const QString answer = exchange(query, true);
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return;
+        if (answer.isEmpty()) {
+            // Asking on would cost the answer timeout per axis per period.
+            pollPaused = true;
+            emit newMsg(tr("Polling paused: no answer to %1\n").arg(query));
+            return;
+        }
+        // An axis at rest gives the same answer period after period; setting it again would
+        // repaint the field and move the cursor of an operator who is reading it.
+        QLineEdit *value = ctrlUi[axis - 1].Value;
+        if (value->text() != answer)
+            showReading(value, answer);
+    }
 }
 
 void LvDriver::newCmd(QString cmd)
@@ -301,6 +426,5 @@ void LvDriver::newCmd(QString cmd)
         emit newMsg(tr("Not sent: the line holds a control character: %1\n").arg(visibleText(cmd)));
         return;
     }
-    if (socket.state() == QAbstractSocket::ConnectedState)
-        sendCmd(cmd);
+    sendOrNote(cmd);
 }

@@ -1,8 +1,16 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "lvctrlui.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QPointer>
 #include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <cmath>
 
 namespace {
 
@@ -33,6 +41,60 @@ const RowIcons &rowIcons(QStyle *style)
     return *icons;
 }
 
+// Keeps a reading field at least as wide as the widest number the controller's value format
+// gives, so that a squeezed grid can never show "2.6925e-06" as "2.6925". Follows the field's
+// font and style, which decide that width.
+class FitsWidestNumber : public QObject
+{
+public:
+    explicit FitsWidestNumber(QLineEdit *field)
+        : QObject(field)
+        , field(field)
+    {
+        field->installEventFilter(this);
+        update();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == field
+            && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+            update();
+        return false;
+    }
+
+private:
+    void update()
+    {
+        // As QLineEdit sizes and paints itself: the text and the one-pixel cursor after it, a
+        // fixed inner margin of two pixels a side, the text and contents margins, then the
+        // frame as the field's style (its style sheet included) draws it.
+        constexpr int innerMargin = 2;
+        const QString widest = QStringLiteral("-1.23457e+06");
+        QStyle *const style = field->style();
+        const int text = int(std::ceil(QFontMetricsF(field->font()).horizontalAdvance(widest)))
+                         + style->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, field);
+        const QMargins textMargins = field->textMargins();
+        const QMargins contentsMargins = field->contentsMargins();
+        const int inner = text + 2 * innerMargin + textMargins.left() + textMargins.right()
+                          + contentsMargins.left() + contentsMargins.right();
+
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        option.lineWidth = field->hasFrame()
+                               ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field)
+                               : 0;
+        option.midLineWidth = 0;
+        option.state |= QStyle::State_Sunken;
+        option.features = QStyleOptionFrame::None;
+        const QSize outer = style->sizeFromContents(
+            QStyle::CT_LineEdit, &option, QSize(inner, field->sizeHint().height()), field);
+        field->setMinimumWidth(outer.width());
+    }
+
+    QLineEdit *const field;
+};
+
 } // namespace
 
 LvCtrlUi::LvCtrlUi(QWidget *parent)
@@ -44,6 +106,9 @@ LvCtrlUi::LvCtrlUi(QWidget *parent)
     JogP->setIcon(icons.forward);
     Stop->setIcon(icons.stop);
     JogN->setIcon(icons.backward);
+
+    for (QLineEdit *reading : {Value, Vel, Acc})
+        new FitsWidestNumber(reading);
 
     connect(Go, &QAbstractButton::clicked, this, &LvCtrlUi::go);
     forwardFinishedEdits(Vel, &LvCtrlUi::newVel);

@@ -1,5 +1,15 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "lvdriverui.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTextCharFormat>
 #include <QTextCursor>
 
 LvDriverUi::LvDriverUi(QWidget *parent)
@@ -12,6 +22,50 @@ LvDriverUi::LvDriverUi(QWidget *parent)
     // confused controller would freeze the window for minutes. Wrapping anywhere stays linear.
     Responce->setWordWrapMode(QTextOption::WrapAnywhere);
     connect(Input, &QLineEdit::editingFinished, this, &LvDriverUi::newInput);
+
+    chooseTranscriptFile = [](QWidget *parent) {
+        return QFileDialog::getSaveFileName(parent, tr("Save Transcript"), QString(),
+                                            tr("Text files (*.txt);;All files (*)"));
+    };
+    Responce->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Responce, &QWidget::customContextMenuRequested, this, &LvDriverUi::showPaneMenu);
+}
+
+void LvDriverUi::showPaneMenu(const QPoint &pos)
+{
+    // Not exec(): its nested event loop would outlive a panel destroyed meanwhile.
+    QMenu *menu = Responce->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(tr("Save Transcript..."), this, &LvDriverUi::saveTranscript);
+    QAction *clear = menu->addAction(tr("Clear"), this, &LvDriverUi::clearPane);
+    clear->setEnabled(!Responce->document()->isEmpty());
+    menu->popup(Responce->viewport()->mapToGlobal(pos));
+}
+
+void LvDriverUi::saveTranscript()
+{
+    const QString fileName = chooseTranscriptFile ? chooseTranscriptFile(this) : QString();
+    if (fileName.isEmpty())
+        return;
+    // QSaveFile replaces the file only once everything is written: a failed save leaves an
+    // earlier transcript of the same name whole.
+    QSaveFile file(fileName);
+    const QByteArray text = Responce->toPlainText().toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Save Transcript"),
+                                tr("The transcript could not be saved to %1: %2")
+                                    .arg(QDir::toNativeSeparators(fileName), file.errorString()),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void LvDriverUi::clearPane()
+{
+    // clear() also drops the undo history, which would otherwise keep the text alive.
+    Responce->clear();
 }
 
 void LvDriverUi::newInput()
@@ -45,40 +99,44 @@ void LvDriverUi::insertHeld()
     anyHeld = false;
 }
 
-bool LvDriverUi::cursorAtEnd() const
-{
-    const QTextCursor cursor = Responce->textCursor();
-    return !cursor.hasSelection() && cursor.atEnd();
-}
-
 void LvDriverUi::newMsg(QString msg)
 {
     if (holds > 0) {
-        // Joined messages go in where the first would have gone, so they may only be joined while
-        // the cursor stands at the end, where each message moves it anyway. A "\r" "\n" pair split
-        // between two messages makes two line breaks; joined it would make one.
+        // A "\r" "\n" pair split between two messages makes two line breaks; joined it would
+        // make one.
         if (anyHeld && held.endsWith(u'\r') && msg.startsWith(u'\n'))
             insertHeld();
-        if (anyHeld || cursorAtEnd()) {
-            held += msg;
-            anyHeld = true;
-            return;
-        }
+        held += msg;
+        anyHeld = true;
+        return;
     }
     insertMessage(msg);
 }
 
 void LvDriverUi::insertMessage(const QString &msg)
 {
-    // Inserting over a selection would replace it: text the operator marked to copy would vanish
-    // from the record. The message goes in where the cursor stands instead.
-    QTextCursor cursor = Responce->textCursor();
-    if (cursor.hasSelection()) {
-        cursor.clearSelection();
-        Responce->setTextCursor(cursor);
+    // The record only ever grows at its end: a message inserted where the operator clicked or
+    // typed would scramble it. A selection stays, so that what the operator marked can still be
+    // copied; otherwise the cursor follows the end, as it would for a log.
+    QTextCursor operatorCursor = Responce->textCursor();
+    const bool selected = operatorCursor.hasSelection();
+    const int anchor = operatorCursor.anchor();
+    const int position = operatorCursor.position();
+
+    QTextCursor end(Responce->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(msg, QTextCharFormat());
+
+    if (!selected) {
+        Responce->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
+        return;
     }
-    Responce->insertPlainText(msg);
-    Responce->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
+    // A selection that reached the end would otherwise grow over the new text.
+    operatorCursor.setPosition(anchor);
+    operatorCursor.setPosition(position, QTextCursor::KeepAnchor);
+    Responce->setTextCursor(operatorCursor);
+    QScrollBar *bar = Responce->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void LvDriverUi::setState(QAbstractSocket::SocketState state)

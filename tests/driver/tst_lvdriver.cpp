@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The command exchange of the controller link against the simulated controller, which runs on
 // a thread of its own because an exchange blocks the test's thread.
 
@@ -115,10 +118,10 @@ private slots:
     void fieldWithoutNumberSendsNothing_data();
     void fieldWithoutNumberSendsNothing();
     void stopAndStraySlotsSendNothing();
-    void axisCommandWhileUnconnected();
+    void notSentWhileUnconnected_data();
+    void notSentWhileUnconnected();
     void console_data();
     void console();
-    void consoleWhileUnconnected();
     void consoleLineWithControlCharacter_data();
     void consoleLineWithControlCharacter();
 
@@ -341,6 +344,10 @@ void tst_LvDriver::fieldWithoutNumberSendsNothing()
     QCOMPARE(texts(messages),
              QStringList{QStringLiteral("Not sent: \"%1\" is not a number\n").arg(text)});
     QCOMPARE(field(axis, "Value")->text(), QStringLiteral("5")); // no read-back
+    // The refused field is the one the operator is taken back to, ready to be typed over.
+    QLineEdit *refused = field(axis, fieldName.constData());
+    QCOMPARE(refused->window()->focusWidget(), refused);
+    QCOMPARE(refused->selectedText(), text);
     verifyNothingSentBefore();
 }
 
@@ -362,10 +369,32 @@ void tst_LvDriver::stopAndStraySlotsSendNothing()
     verifyNothingSentBefore();
 }
 
-void tst_LvDriver::axisCommandWhileUnconnected()
+void tst_LvDriver::notSentWhileUnconnected_data()
 {
+    QTest::addColumn<QByteArray>("signal"); // empty: a console line
+    QTest::addColumn<QByteArray>("fieldName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("go") << QByteArray("go") << QByteArray("ValueToGo") << "5"
+                        << "1PA5";
+    QTest::newRow("jogN") << QByteArray("jogN") << QByteArray("JogV") << "2"
+                          << "1PR-2";
+    QTest::newRow("newAcc") << QByteArray("newAcc") << QByteArray("Acc") << "250"
+                            << "1AC250";
+    QTest::newRow("console") << QByteArray() << QByteArray() << "3TP?"
+                             << "3TP?";
+}
+
+// A command that never went out must not look as if it had been sent and left unanswered.
+void tst_LvDriver::notSentWhileUnconnected()
+{
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, fieldName);
+    QFETCH(QString, text);
+    QFETCH(QString, command);
+
     LvCtrlUi &axis = link->ctrlUi[0];
-    field(axis, "ValueToGo")->setText(QStringLiteral("5"));
     widget<QCheckBox>(axis, "GoAbs")->setChecked(true);
     for (LvCtrlUi &panel : link->ctrlUi) {
         for (const char *name : {"Value", "Acc", "Vel"})
@@ -373,17 +402,28 @@ void tst_LvDriver::axisCommandWhileUnconnected()
     }
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
 
-    QVERIFY(QMetaObject::invokeMethod(&axis, "go"));
+    if (signal.isEmpty()) {
+        QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
+        QTest::keyClicks(input, text);
+        QTest::keyClick(input, Qt::Key_Return);
+    } else {
+        field(axis, fieldName.constData())->setText(text);
+        QVERIFY(QMetaObject::invokeMethod(&axis, signal.constData()));
+    }
 
-    QStringList expected{QStringLiteral("1PA5"), QString()};
-    for (const QByteArray &query : readBackLines())
-        expected << QString::fromLatin1(query.chopped(2)) << QString();
-    QCOMPARE(texts(messages), expected);
+    const QString note = QStringLiteral("Not sent, not connected: %1\n").arg(command);
+    QCOMPARE(texts(messages), QStringList{note});
+    QCOMPARE(widget<QTextEdit>(link->driverUi, "Responce")->toPlainText(), note);
+    // An axis command still empties the readings it could not refresh; a console line has no
+    // read-back.
+    const QString reading = signal.isEmpty() ? QStringLiteral("stale") : QString();
     for (LvCtrlUi &panel : link->ctrlUi) {
         for (const char *name : {"Value", "Acc", "Vel"})
-            QCOMPARE(field(panel, name)->text(), QString());
+            QCOMPARE(field(panel, name)->text(), reading);
     }
     QCOMPARE(sim.connectionCount(), 0);
+    QVERIFY(connectLink(*link));
+    QCOMPARE(sim.received(), connectLines()); // nothing queued for the new connection
 }
 
 void tst_LvDriver::console_data()
@@ -413,19 +453,6 @@ void tst_LvDriver::console()
     // The pane shows a line end as a paragraph break.
     const QString pane = widget<QTextEdit>(link->driverUi, "Responce")->toPlainText();
     QVERIFY(pane.endsWith(QString(typed + answer).replace(QStringLiteral("\r\n"), "\n")));
-}
-
-void tst_LvDriver::consoleWhileUnconnected()
-{
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
-    QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
-    QTest::keyClicks(input, QStringLiteral("3TP?"));
-    QTest::keyClick(input, Qt::Key_Return);
-
-    QVERIFY(messages.isEmpty());
-    QCOMPARE(widget<QTextEdit>(link->driverUi, "Responce")->toPlainText(), QString());
-    QVERIFY(connectLink(*link));
-    QCOMPARE(sim.received(), connectLines());
 }
 
 void tst_LvDriver::consoleLineWithControlCharacter_data()
@@ -686,7 +713,15 @@ void tst_LvDriver::peerClosingDuringReadBack()
 
     QCOMPARE(stat.size(), 1); // disconnected, seen inside the exchange
     QCOMPARE(sim.received(), (QByteArrayList{"1VA10\r\n"} + readBackLines().mid(0, 2)));
-    QCOMPARE(messages.size(), 2 * 13);
+    // Queries after the drop are not shown as sent; the one under way when it came may be.
+    const QStringList shown = texts(messages);
+    const QStringList answered{QStringLiteral("1VA10"), line(QStringLiteral("OK")),
+                               QStringLiteral("1TP?"),  restPosition(),
+                               QStringLiteral("1AC?"),  defaultAcc()};
+    QCOMPARE(shown.mid(0, answered.size()), answered);
+    const QStringList rest = shown.mid(answered.size());
+    QVERIFY2(rest.isEmpty() || rest == QStringList({QStringLiteral("1VA?"), QString()}),
+             qPrintable(rest.join(u'|')));
     QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), restPosition());
     QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), defaultAcc());
     QCOMPARE(field(dropped.ctrlUi[0], "Vel")->text(), QString());

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The life of the controller link's connection: attempts, retries, drops and what may travel
 // while no connection is up. The timing rules are checked with generous bounds.
 
@@ -250,9 +253,9 @@ void tst_LvDriverConnection::commandsDuringAttemptNeverReachController()
 
     QCOMPARE(link.state(), QAbstractSocket::ConnectingState);
     QVERIFY(stat.isEmpty());
-    QCOMPARE(messages.size(), 2 * 13 + 2);
-    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("2PA100"));
-    QCOMPARE(messages.at(1).at(0).toString(), QString());
+    QCOMPARE(texts(messages), (QStringList{QStringLiteral("Not sent, not connected: 2PA100\n"),
+                                           QStringLiteral("Not sent, not connected: 3TP?\n"),
+                                           QStringLiteral("4PR1"), QString()}));
 
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 1, 3000);
     QCOMPARE(link.state(), QAbstractSocket::ConnectedState);

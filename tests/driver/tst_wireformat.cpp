@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Numbers as the link writes them into commands, and the addresses it agrees to connect to.
 
 #include "wireformat.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window with its links, driven through its real widgets while simulated controllers
 // listen on 127.0.0.1 and 127.0.0.2, port 23. The test runs in a private network namespace, under
 // Xvfb with a window manager, so that activation, focus and clicks behave as on a desktop.
@@ -10,13 +13,19 @@
 #include "windowmanager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QByteArrayList>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -53,7 +62,7 @@ const QStringList gridColumns = {
     QStringLiteral("JogP"),  QStringLiteral("Vel"),       QStringLiteral("Acc")};
 
 // Two links, and channel items that must give rows 0 (stage1 0 X), 1 (stage1 01 Y) and
-// 2 (stage2 abc Theta) only.
+// 2 (stage2 0 Theta) only.
 const QByteArray standardConfig = "lvdriver stage1 127.0.0.1\n"
                                   "lvdriver stage2 127.0.0.2\n"
                                   "channel stage1 0 X\n"
@@ -61,8 +70,28 @@ const QByteArray standardConfig = "lvdriver stage1 127.0.0.1\n"
                                   "channel nowhere 0 NoLink\n"
                                   "channel stage1 01 Y\n"
                                   "channel stage2 4 Beyond\n"
-                                  "channel stage2 abc Theta\n"
+                                  "channel stage2 abc Typo\n"
+                                  "channel stage2 0 Theta\n"
                                   "channel stage1 -1 Below\n";
+// What the window reports about the standard configuration's skipped items.
+const char *const standardSkips[] = {
+    "channel item names no lvdriver, skipped : Stage1 1 WrongCase",
+    "channel item names no lvdriver, skipped : nowhere 0 NoLink",
+    "channel item names no axis 0 to 3, skipped : stage2 4 Beyond",
+    "channel item names no axis 0 to 3, skipped : stage2 abc Typo",
+    "channel item names no axis 0 to 3, skipped : stage1 -1 Below"};
+
+// The standard links and rows without the skipped items.
+QByteArray standardConfigWithoutSkips()
+{
+    QByteArray text;
+    for (const QByteArray &line : standardConfig.split('\n')) {
+        if (line.startsWith("lvdriver") || line.endsWith(" X") || line.endsWith(" Y")
+            || line.endsWith(" Theta"))
+            text += line + '\n';
+    }
+    return text;
+}
 
 QHostAddress controllerAddress(int index)
 {
@@ -84,6 +113,26 @@ void clickCheckBox(QCheckBox *box)
     const QRect indicator =
         box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
     QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
+}
+
+// Whether a field shows `text` whole: with the cursor at its end and then at its start, the field
+// scrolls its text only when the text does not fit, and then the two cursors stand less than
+// the text's width apart. Painting is where the field decides how far it scrolls.
+bool showsWhole(QLineEdit *field, const QString &text)
+{
+    field->setText(text);
+    field->end(false);
+    field->grab();
+    const int end = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+    field->home(false);
+    field->grab();
+    const int start = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+    const qreal width = QFontMetricsF(field->font()).horizontalAdvance(text);
+    if (end - start + 1 >= width)
+        return true;
+    qWarning("%s shows %d of %g pixels of \"%s\"", qPrintable(field->objectName()), end - start,
+             width, qPrintable(text));
+    return false;
 }
 
 // Replaces the text of a field as an operator does: click into it, select all, type.
@@ -117,9 +166,24 @@ private slots:
     void absentControllerIsTriedEveryTwoSeconds();
     void destroyedWindowStartsNoNewAttempt();
 
+    // With a stop item
+    void stopColumnFollowsGo();
+    void escapeStopsEveryConfiguredAxis_data();
+    void escapeStopsEveryConfiguredAxis();
+    void escapeWithASilentController();
+    void channelMistakesAreReported_data();
+    void channelMistakesAreReported();
+    void windowWithoutAxisSaysWhy_data();
+    void windowWithoutAxisSaysWhy();
+    void readingsShowWholeNumbers_data();
+    void readingsShowWholeNumbers();
+    void contentBeyondTheScreenScrolls_data();
+    void contentBeyondTheScreenScrolls();
+
 private:
+    void openStopWindow();
     void startController(int index);
-    void openWindow(const QByteArray &configText);
+    void openWindow(const QByteArray &configText, bool readable = true);
     void openStandardWindow();
     void waitForConnectLines(int index);
     QWidget *cell(int row, const QString &column) const;
@@ -133,6 +197,7 @@ private:
     }
 
     WindowManager windowManager;
+    QStringList columns = gridColumns; // of the window under test
     SimThread controllers[controllerCount];
     QTemporaryDir configDir;
     std::unique_ptr<Body> body;
@@ -154,6 +219,7 @@ void TestWindow::cleanup()
 {
     body.reset();
     config = Config();
+    columns = gridColumns;
     for (SimThread &controller : controllers)
         controller.stop();
 }
@@ -164,7 +230,7 @@ void TestWindow::startController(int index)
     QVERIFY2(port == controllerPort, qPrintable(controllers[index].errorString()));
 }
 
-void TestWindow::openWindow(const QByteArray &configText)
+void TestWindow::openWindow(const QByteArray &configText, bool readable)
 {
     const QString path = configDir.filePath(QStringLiteral("config.cfg"));
     QFile file(path);
@@ -173,8 +239,13 @@ void TestWindow::openWindow(const QByteArray &configText)
     file.close();
 
     config = Config();
-    QVERIFY(config.readFile(path));
-    body = std::make_unique<Body>();
+    if (readable) {
+        QVERIFY(config.readFile(path));
+    } else {
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Can't open config file : " + path + ".none"));
+        QVERIFY(!config.readFile(path + ".none"));
+    }
+    body = std::make_unique<Body>(ConfigFileRead{readable ? path : path + ".none", readable});
     body->show();
     // A busy machine maps and activates a window slowly; the window manager activates it on
     // request, in case it did not give a new window the focus itself.
@@ -197,11 +268,9 @@ void TestWindow::openStandardWindow()
         startController(i);
         RETURN_IF_FAILED();
     }
-    // Out-of-range channels are reported, each naming its item; the other skips are silent.
-    QTest::ignoreMessage(QtDebugMsg,
-                         "channel item names no axis 0 to 3, skipped : stage2 4 Beyond");
-    QTest::ignoreMessage(QtDebugMsg,
-                         "channel item names no axis 0 to 3, skipped : stage1 -1 Below");
+    // Every skipped item is reported, naming itself.
+    for (const char *skip : standardSkips)
+        QTest::ignoreMessage(QtDebugMsg, skip);
     openWindow(standardConfig);
     RETURN_IF_FAILED();
     for (int i = 0; i < controllerCount; ++i) {
@@ -215,7 +284,7 @@ QWidget *TestWindow::cell(int row, const QString &column) const
     const auto *grid = body->findChild<QGridLayout *>(QStringLiteral("CtrlLayout"));
     if (!grid)
         return nullptr;
-    const QLayoutItem *item = grid->itemAtPosition(row, int(gridColumns.indexOf(column)));
+    const QLayoutItem *item = grid->itemAtPosition(row, int(columns.indexOf(column)));
     return item ? item->widget() : nullptr;
 }
 
@@ -244,7 +313,7 @@ void TestWindow::rowsFollowChannelItems()
         const char *ch;
         const char *axis;
     };
-    const Row rows[] = {{"stage1", "0", "X"}, {"stage1", "01", "Y"}, {"stage2", "abc", "Theta"}};
+    const Row rows[] = {{"stage1", "0", "X"}, {"stage1", "01", "Y"}, {"stage2", "0", "Theta"}};
     for (int row = 0; row < 3; ++row) {
         QCOMPARE(cellAs<QLabel>(row, QStringLiteral("Drv"))->text(), QString(rows[row].drv));
         QCOMPARE(cellAs<QLabel>(row, QStringLiteral("Ch"))->text(), QString(rows[row].ch));
@@ -294,7 +363,7 @@ void TestWindow::axisRowSendsCommandThenReadsBack_data()
         << 0 << target << "12.5" << true << go << 0 << QByteArray("1PA12.5");
     QTest::newRow("Go, relative, channel 01 is axis 2")
         << 1 << target << "-3" << false << go << 0 << QByteArray("2PR-3");
-    QTest::newRow("Go, channel abc is axis 1 of stage2")
+    QTest::newRow("Go, channel 0 is axis 1 of stage2")
         << 2 << target << "7" << false << go << 1 << QByteArray("1PR7");
     QTest::newRow("JogP drops the sign of the step")
         << 0 << step << "-0.5" << false << "JogP" << 0 << QByteArray("1PR0.5");
@@ -519,6 +588,300 @@ void TestWindow::destroyedWindowStartsNoNewAttempt()
         QCOMPARE(controller.connectionCount(), 1);
         QCOMPARE(controller.received(), QByteArrayList());
     }
+}
+
+// Stop of stage1's axes 1 and 3 and stage2's axis 2, polling off.
+void TestWindow::openStopWindow()
+{
+    for (int i = 0; i < controllerCount; ++i) {
+        startController(i);
+        RETURN_IF_FAILED();
+    }
+    columns = gridColumns;
+    columns.insert(columns.indexOf(QStringLiteral("Go")) + 1, QStringLiteral("Stop"));
+    openWindow("lvdriver stage1 127.0.0.1\n"
+               "lvdriver stage2 127.0.0.2\n"
+               "stop %1ST\n"
+               "channel stage1 0 X\n"
+               "channel stage2 1 Y\n"
+               "channel stage1 2 Z\n");
+    RETURN_IF_FAILED();
+    for (int i = 0; i < controllerCount; ++i) {
+        waitForConnectLines(i);
+        RETURN_IF_FAILED();
+    }
+}
+
+void TestWindow::stopColumnFollowsGo()
+{
+    openStopWindow();
+    RETURN_IF_FAILED();
+    const auto *grid = body->findChild<QGridLayout *>(QStringLiteral("CtrlLayout"));
+    QCOMPARE(grid->count(), 3 * int(columns.size()));
+    for (int row = 0; row < 3; ++row) {
+        for (const QString &column : std::as_const(columns)) {
+            const QWidget *widget = cell(row, column);
+            QVERIFY2(widget, qPrintable(QStringLiteral("row %1, %2").arg(row).arg(column)));
+            QCOMPARE(widget->objectName(), column);
+            QVERIFY(widget->isVisible());
+        }
+    }
+    auto *stop = cellAs<QToolButton>(1, QStringLiteral("Stop"));
+    QVERIFY(stop->toolTip().contains(QStringLiteral("Escape")));
+    QVERIFY(!stop->icon().isNull());
+
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QCOMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    QTest::qWait(ms(quietPeriod));
+    QCOMPARE(controllers[0].received(), QByteArrayList());
+}
+
+void TestWindow::escapeStopsEveryConfiguredAxis_data()
+{
+    QTest::addColumn<QString>("focus"); // where the keyboard is when Escape is pressed
+    QTest::newRow("position field") << "Value";
+    QTest::newRow("target field") << "ValueToGo";
+    QTest::newRow("Go button") << "Go";
+    QTest::newRow("console line") << "Input";
+    QTest::newRow("response pane") << "Responce";
+    QTest::newRow("Show Drivers") << "ShowDrivers";
+}
+
+void TestWindow::escapeStopsEveryConfiguredAxis()
+{
+    QFETCH(QString, focus);
+    openStopWindow();
+    RETURN_IF_FAILED();
+    clickCheckBox(body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers")));
+    QWidget *target = nullptr;
+    if (focus == "Input" || focus == "Responce")
+        target = panelWidget<QWidget>(1, qPrintable(focus));
+    else if (focus == "ShowDrivers")
+        target = body->findChild<QWidget *>(focus);
+    else
+        target = cell(0, focus);
+    QVERIFY(target && target->isVisible());
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target->focusProxy() ? target->focusProxy() : target);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(controllers[0].received(), QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
+    QCOMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    // The console line keeps its role: Escape there is no console command.
+    QTest::qWait(ms(quietPeriod));
+    QCOMPARE(controllers[1].received().size(), 1 + readBackLines().size());
+}
+
+void TestWindow::escapeWithASilentController()
+{
+    openStopWindow();
+    RETURN_IF_FAILED();
+    SimOptions silent;
+    silent.silent = true;
+    controllers[1].setOptions(silent);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(body.get(), Qt::Key_Escape);
+    const auto took = std::chrono::milliseconds(clock.elapsed());
+    // stage2 leaves its stop and its twelve read-back queries unanswered, each within the
+    // answer timeout; stage1 answers at once. The rest is room for a busy machine.
+    const auto bound = 13 * LvDriver::answerTimeout + 3s;
+    QVERIFY2(took <= bound, qPrintable(QString::number(took.count())));
+    QCOMPARE(controllers[0].received(), QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
+    QCOMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+}
+
+void TestWindow::channelMistakesAreReported_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("rows"); // axis names, row by row; empty for an empty row
+
+    const QString noAxis = QStringLiteral("channel item names no axis 0 to 3, skipped : ");
+    const QString noLink = QStringLiteral("channel item names no lvdriver, skipped : ");
+    const QStringList unchanged{QStringLiteral("X")};
+    QTest::newRow("letters") << QByteArray("channel stage1 x Z") << noAxis + "stage1 x Z"
+                             << unchanged;
+    QTest::newRow("fraction") << QByteArray("channel stage1 1.5 Z") << noAxis + "stage1 1.5 Z"
+                              << unchanged;
+    QTest::newRow("empty") << QByteArray("channel stage1") << noAxis + "stage1" << unchanged;
+    QTest::newRow("beyond") << QByteArray("channel stage1 4 Z") << noAxis + "stage1 4 Z"
+                            << unchanged;
+    QTest::newRow("letter case") << QByteArray("channel Stage1 1 Z") << noLink + "Stage1 1 Z"
+                                 << unchanged;
+    QTest::newRow("no such link") << QByteArray("channel stage9 1 Z") << noLink + "stage9 1 Z"
+                                  << unchanged;
+    QTest::newRow("control characters") << QByteArray("channel stage1 \"1\x1b[2J\" Z")
+                                        << noAxis + "stage1 \"1\\x1b[2J\" Z" << unchanged;
+    // The later item takes the axis; its first row stays empty, as it always did.
+    QTest::newRow("axis named twice")
+        << QByteArray("channel stage1 00 Z")
+        << QStringLiteral("channel item names an axis already placed, it moves to this item's "
+                          "row : stage1 00 Z")
+        << QStringList{QString(), QStringLiteral("Z")};
+}
+
+// A mistyped item must neither drive another axis nor pass without a word.
+void TestWindow::channelMistakesAreReported()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QString, message);
+    QFETCH(QStringList, rows);
+
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(message));
+    openWindow("lvdriver stage1 127.0.0.9\nchannel stage1 0 X\n" + item + "\n");
+    RETURN_IF_FAILED();
+
+    for (int row = 0; row < rows.size(); ++row) {
+        auto *axisName = cellAs<QLineEdit>(row, QStringLiteral("AxName"));
+        QCOMPARE(axisName ? axisName->text() : QString(), rows.at(row));
+    }
+    QVERIFY(!cell(int(rows.size()), QStringLiteral("AxName")));
+    // Only the first axis of the link is placed, whatever the item said: the others stay in
+    // their panels, which are never shown.
+    LvDriver *link = body->links().first();
+    for (int axis = 1; axis < LvDriver::axisCount; ++axis)
+        QVERIFY(link->ctrlUi[axis].findChild<QLineEdit *>(QStringLiteral("Value")));
+    const auto *grid = body->findChild<QGridLayout *>(QStringLiteral("CtrlLayout"));
+    QCOMPARE(grid->count(), int(gridColumns.size()));
+}
+
+void TestWindow::windowWithoutAxisSaysWhy_data()
+{
+    QTest::addColumn<QByteArray>("configText");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("shown"); // %1 is the file's path
+
+    const QString read = QStringLiteral("No axis is configured in %1");
+    QTest::newRow("empty file") << QByteArray() << true << read;
+    QTest::newRow("links only") << QByteArray("lvdriver stage1 127.0.0.9\n") << true << read;
+    QTest::newRow("markup in the name")
+        << QByteArray("lvdriver <b>x</b> 127.0.0.9\n") << true << read;
+    QTest::newRow("file not readable")
+        << QByteArray() << false << QStringLiteral("No axis is configured: %1 could not be read");
+}
+
+// Started from a desktop menu, an empty window must say why it is empty.
+void TestWindow::windowWithoutAxisSaysWhy()
+{
+    QFETCH(QByteArray, configText);
+    QFETCH(bool, readable);
+    QFETCH(QString, shown);
+
+    openWindow(configText, readable);
+    RETURN_IF_FAILED();
+    QString path = configDir.filePath(QStringLiteral("config.cfg"));
+    if (!readable)
+        path += QStringLiteral(".none");
+
+    const auto notes = body->findChildren<QLabel *>(QStringLiteral("NoAxis"));
+    QCOMPARE(notes.size(), 1);
+    QLabel *note = notes.first();
+    QCOMPARE(note->text(), shown.arg(QDir::toNativeSeparators(path)));
+    QCOMPARE(note->textFormat(), Qt::PlainText);
+    QVERIFY(note->isVisible());
+    QVERIFY(!note->wordWrap());
+    // In the grid's place, below the box.
+    QCOMPARE(note->parentWidget()->objectName(), QStringLiteral("CtrlFrame"));
+    QVERIFY(note->mapTo(body.get(), QPoint()).y()
+            > body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers"))->geometry().bottom());
+    QVERIFY(body->rect().contains(QRect(note->mapTo(body.get(), QPoint()), note->size())));
+}
+
+void TestWindow::readingsShowWholeNumbers_data()
+{
+    QTest::addColumn<int>("pixelsMore"); // on the window's font
+
+    QTest::newRow("default font") << 0;
+    QTest::newRow("larger font") << 6;
+}
+
+void TestWindow::readingsShowWholeNumbers()
+{
+    QFETCH(int, pixelsMore);
+
+    // A desktop with larger type gives the program a larger font before any window is built.
+    const QFont original = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+    QFont larger = original;
+    larger.setPixelSize(QFontInfo(original).pixelSize() + pixelsMore);
+    QApplication::setFont(larger);
+
+    openWindow(standardConfigWithoutSkips());
+    RETURN_IF_FAILED();
+    // The window grows past its form's width where the grid needs it.
+    QVERIFY(body->width() >= body->minimumSizeHint().width());
+    for (int row = 0; row < 3; ++row) {
+        for (const char *name : {"Value", "Vel", "Acc"}) {
+            QLineEdit *reading = cellAs<QLineEdit>(row, QString::fromLatin1(name));
+            QCOMPARE(QFontInfo(reading->font()).pixelSize(), QFontInfo(larger).pixelSize());
+            // Nothing has answered yet: empty, not a sample that looks like a reading.
+            QCOMPARE(reading->text(), QString());
+            for (const char *number : {"-1.23457e+06", "2.6925e-06", "-0.000123457"})
+                QVERIFY2(showsWhole(reading, QString::fromLatin1(number)), name);
+        }
+    }
+}
+
+void TestWindow::contentBeyondTheScreenScrolls_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("scrolls");
+
+    QTest::newRow("fits") << 2 << 3 << false;
+    QTest::newRow("rows beyond the screen") << 40 << 160 << true;
+    QTest::newRow("panels beyond the screen") << 12 << 1 << true;
+}
+
+// Every row and every panel can be reached, however many there are; a window that fits keeps
+// its plain layout.
+void TestWindow::contentBeyondTheScreenScrolls()
+{
+    QFETCH(int, links);
+    QFETCH(int, rows);
+    QFETCH(bool, scrolls);
+
+    QByteArray configText;
+    for (int link = 0; link < links; ++link)
+        configText += QByteArray("lvdriver s") + QByteArray::number(link) + " 127.0.0.9\n";
+    for (int row = 0; row < rows; ++row) {
+        configText += QByteArray("channel s") + QByteArray::number(row / 4) + ' '
+                      + QByteArray::number(row % 4) + " A" + QByteArray::number(row) + '\n';
+    }
+    openWindow(configText);
+    RETURN_IF_FAILED();
+
+    auto *area = body->findChild<QScrollArea *>();
+    QCOMPARE(area != nullptr, scrolls);
+    auto *box = body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers"));
+    clickCheckBox(box);
+    QVERIFY(box->isChecked());
+    const QRect screen = body->screen()->availableGeometry();
+    QTRY_VERIFY(screen.contains(body->frameGeometry()));
+    if (!scrolls) {
+        QVERIFY(body->findChild<QFrame *>(QStringLiteral("CtrlFrame"))->parentWidget()
+                == body.get());
+        return;
+    }
+
+    // The last row can be brought into view and operated.
+    QWidget *lastGo = cell(rows - 1, QStringLiteral("Go"));
+    QVERIFY(lastGo);
+    area->ensureWidgetVisible(lastGo);
+    QTRY_VERIFY(area->viewport()->rect().contains(
+        QRect(lastGo->mapTo(area->viewport(), QPoint()), lastGo->size())));
+    QVERIFY(body->rect().contains(QRect(lastGo->mapTo(body.get(), QPoint()), lastGo->size())));
+    QTest::mouseClick(lastGo, Qt::LeftButton);
+    LvDriver *lastLink = body->links().at((rows - 1) / 4);
+    QCOMPARE(lastLink->driverUi.findChild<QTextEdit *>(QStringLiteral("Responce"))->toPlainText(),
+             QStringLiteral("Not sent, not connected: %1PR100\n").arg((rows - 1) % 4 + 1));
+    // So can the last controller panel.
+    QWidget *lastPanel = &body->links().last()->driverUi;
+    area->ensureWidgetVisible(lastPanel);
+    QTRY_VERIFY(area->viewport()->rect().intersects(
+        QRect(lastPanel->mapTo(area->viewport(), QPoint()), lastPanel->size())));
 }
 
 QTEST_MAIN(TestWindow)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "windowmanager.h"
 
 #include <QDeadlineTimer>
@@ -133,7 +136,8 @@ bool WindowManager::pressKeys(const QStringList &names)
 bool WindowManager::typeText(const QString &text)
 {
     // With no delay, xdotool's keys can overtake each other in the client's event queue.
-    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"),
+                    QStringLiteral("--"), text}); // a text may begin with "-"
 }
 
 QImage WindowManager::grab(const QString &windowId)

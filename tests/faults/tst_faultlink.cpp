@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The life of the connection when the controller is absent, refuses, drops the line or never
 // answers the connection request. Runs in a private network namespace: the packet filter that
 // swallows connection requests is ours alone there.
@@ -32,12 +35,9 @@ QString greetingPane()
 }
 
 // The read-back's queries as the pane shows them when none is answered.
-QString unansweredReadBackPane()
+QString notSentPane(const QString &command)
 {
-    QString pane;
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis)
-        pane += QStringLiteral("%1TP?%1AC?%1VA?").arg(axis);
-    return pane;
+    return QStringLiteral("Not sent, not connected: %1\n").arg(command);
 }
 
 quint16 freePort()
@@ -229,11 +229,12 @@ void tst_FaultLink::closingAtOnce()
     QVERIFY2(started.elapsed() < 1900, qPrintable(QString::number(started.elapsed())));
 
     // The read-back after a dropped identification query goes nowhere: the controller only
-    // ever sees "*IDN?", and the operator sees the queries with no answers and empty fields.
+    // ever sees "*IDN?", and the operator sees it unanswered, no queries and empty fields.
     const QList<QByteArray> received = rig.controller().received();
     QVERIFY(!received.isEmpty());
     QCOMPARE(received.count("*IDN?\r\n"), received.size());
-    QVERIFY(rig.pane().startsWith(QStringLiteral("*IDN?") + unansweredReadBackPane()));
+    QVERIFY(rig.pane().startsWith(QStringLiteral("*IDN?")));
+    QCOMPARE(QString(rig.pane()).remove(QStringLiteral("*IDN?")), QString());
     RIG_CHECK(verifyEmptyFields(rig));
 
     // Once the controller keeps the line, the link settles on it.
@@ -267,10 +268,11 @@ void tst_FaultLink::closingDuringReadBack()
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?", "1TP?", "1AC?", "1VA?", "2TP?"})));
     rig.controller().setOptions({});
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
-    QCOMPARE(rig.pane(),
-             QStringLiteral("*IDN?%1\n1TP?0\n1AC?100\n1VA?10\n2TP?0\n2AC?2VA?3TP?3AC?3VA?"
-                            "4TP?4AC?4VA?")
-                 .arg(QLatin1String(SimController::identification)));
+    // The query under way when the line dropped shows unanswered; the rest are not shown as sent.
+    const QString answered = QStringLiteral("*IDN?%1\n1TP?0\n1AC?100\n1VA?10\n2TP?0\n")
+                                 .arg(QLatin1String(SimController::identification));
+    QVERIFY2(rig.pane() == answered || rig.pane() == answered + QStringLiteral("2AC?"),
+             qPrintable(rig.pane()));
     QCOMPARE(rig.value(1), fresh::position);
     QCOMPARE(rig.acc(1), fresh::acceleration);
     QCOMPARE(rig.vel(1), fresh::velocity);
@@ -328,7 +330,7 @@ void tst_FaultLink::restartWhileCommandInFlight()
     QVERIFY(restarted);
     // The wait ended with the connection, not at the 1 s bound, and the read-back went nowhere.
     QVERIFY2(took < 800, qPrintable(QString::number(took)));
-    QCOMPARE(rig.paneSinceMark(), QStringLiteral("2PR3") + unansweredReadBackPane());
+    QCOMPARE(rig.paneSinceMark(), QStringLiteral("2PR3"));
     RIG_CHECK(verifyEmptyFields(rig));
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"2PR3"})));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
@@ -428,8 +430,8 @@ void tst_FaultLink::actionsWhileNotConnected()
     rig.link().tryConnect();
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), label, 1500);
 
-    // Every axis action still shows its command and the read-back, all unanswered and at once;
-    // a console line is dropped without a trace.
+    // Every axis action and the console line put one note in the pane, all at once; the
+    // read-back empties the fields without showing queries that were never sent.
     QElapsedTimer actions;
     actions.start();
     rig.clickGo(1, QStringLiteral("5"), true);
@@ -439,10 +441,10 @@ void tst_FaultLink::actionsWhileNotConnected()
     rig.enterAcceleration(1, QStringLiteral("50"));
     rig.typeConsole(QStringLiteral("1PA99"));
     QVERIFY2(actions.elapsed() < 1000, qPrintable(QString::number(actions.elapsed())));
-    const QString readBack = unansweredReadBackPane();
-    QCOMPARE(rig.pane(), QStringLiteral("1PA5") + readBack + QStringLiteral("2PR1") + readBack
-                             + QStringLiteral("3PR-1") + readBack + QStringLiteral("4VA7")
-                             + readBack + QStringLiteral("1AC50") + readBack);
+    QCOMPARE(rig.pane(),
+             notSentPane(QStringLiteral("1PA5")) + notSentPane(QStringLiteral("2PR1"))
+                 + notSentPane(QStringLiteral("3PR-1")) + notSentPane(QStringLiteral("4VA7"))
+                 + notSentPane(QStringLiteral("1AC50")) + notSentPane(QStringLiteral("1PA99")));
     RIG_CHECK(verifyEmptyFields(rig));
 
     // The controller becomes reachable: it gets the greeting exchange and nothing from before,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "lvctrlui.h"
 #include "paneltest.h"
 
@@ -90,8 +93,8 @@ void TestLvCtrlUi::widgets_data()
     QTest::newRow("Ch") << QByteArray("QLabel") << 2 << defaultPolicy<QLabel>() << QString() << "Ch"
                         << QVariantMap{};
     QTest::newRow("Value") << QByteArray("QLineEdit") << 3
-                           << setPolicy<QLineEdit>(P::Preferred, P::Fixed, 10) << paleYellow
-                           << "1000" << QVariantMap{{"alignment", right}};
+                           << setPolicy<QLineEdit>(P::Preferred, P::Fixed, 10) << paleYellow << ""
+                           << QVariantMap{{"alignment", right}};
     QTest::newRow("GoAbs") << QByteArray("QCheckBox") << 4
                            << setPolicy<QCheckBox>(P::Maximum, P::Fixed, 1) << QString() << "Abs"
                            << QVariantMap{{"checked", false}};
@@ -114,10 +117,10 @@ void TestLvCtrlUi::widgets_data()
                           << setPolicy<QToolButton>(P::Fixed, P::Fixed, 1) << QString() << "..."
                           << QVariantMap{{"toolButtonStyle", iconOnly}};
     QTest::newRow("Vel") << QByteArray("QLineEdit") << 12
-                         << setPolicy<QLineEdit>(P::Expanding, P::Fixed, 8) << nearWhite << "0"
+                         << setPolicy<QLineEdit>(P::Expanding, P::Fixed, 8) << nearWhite << ""
                          << QVariantMap{{"alignment", right}};
     QTest::newRow("Acc") << QByteArray("QLineEdit") << 13
-                         << setPolicy<QLineEdit>(P::Maximum, P::Fixed, 8) << nearWhite << "0"
+                         << setPolicy<QLineEdit>(P::Maximum, P::Fixed, 8) << nearWhite << ""
                          << QVariantMap{{"alignment", right}};
 }
 
@@ -234,14 +237,17 @@ void TestLvCtrlUi::textsAreTranslated()
 
     QCOMPARE(panel.windowTitle(), QStringLiteral("LvCtrlUi|Frame"));
     const QList<std::pair<const char *, const char *>> texts = {
-        {"AxName", "AxName"}, {"Drv", "Drv"}, {"Ch", "Ch"},    {"Value", "1000"}, {"GoAbs", "Abs"},
-        {"ValueToGo", "100"}, {"Go", "Go"},   {"JogN", "..."}, {"Stop", "..."},   {"JogV", "10"},
-        {"JogP", "..."},      {"Vel", "0"},   {"Acc", "0"}};
+        {"AxName", "AxName"}, {"Drv", "Drv"}, {"Ch", "Ch"},    {"GoAbs", "Abs"},
+        {"ValueToGo", "100"}, {"Go", "Go"},   {"JogN", "..."}, {"Stop", "..."},
+        {"JogV", "10"},       {"JogP", "..."}};
     for (const auto &[name, source] : texts) {
         QWidget *w = field<QWidget>(panel, name);
         QVERIFY2(w, name);
         QCOMPARE(w->property("text").toString(), QStringLiteral("LvCtrlUi|") + source);
     }
+    // The readings hold only what a controller answered: no sample text to translate.
+    for (const char *name : {"Value", "Vel", "Acc"})
+        QCOMPARE(field<QLineEdit>(panel, name)->text(), QString());
     // Colours are not texts for the translator.
     QCOMPARE(field<QLineEdit>(panel, "Value")->styleSheet(),
              QStringLiteral("background-color: rgb(255, 248, 192);"));
@@ -284,7 +290,7 @@ void TestLvCtrlUi::returnEmitsEveryPress()
     QCOMPARE(log.seen.size(), 2); // typing alone sends nothing
     QTest::keyClick(edit, Qt::Key(key));
     QCOMPARE(log.seen, QStringList({signal, signal, signal}));
-    QCOMPARE(edit->text(), QStringLiteral("05")); // kept as typed, neither cleared nor converted
+    QCOMPARE(edit->text(), QStringLiteral("5")); // kept as typed, neither cleared nor converted
 
     // The change was already sent by the key; leaving must not send it a second time.
     QTest::keyClick(edit, Qt::Key_Tab);

@@ -1,13 +1,22 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "lvdriverui.h"
 #include "paneltest.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -33,11 +42,17 @@ private slots:
     // The response pane
     void messagesConcatenate_data();
     void messagesConcatenate();
-    void messageGoesWhereTheOperatorClicked();
-    void messageKeepsTheOperatorsSelection();
+    void messageGoesAtTheEnd_data();
+    void messageGoesAtTheEnd();
     void messageBringsTheEndIntoView();
     void heldMessagesMatchOneByOne_data();
     void heldMessagesMatchOneByOne();
+
+    // The pane's context menu
+    void paneMenuKeepsQtsEntries();
+    void saveTranscript_data();
+    void saveTranscript();
+    void clearEmptiesThePane();
 
     // The state label
     void setState_data();
@@ -52,7 +67,38 @@ private:
     {
         return panel.findChild<W *>(QLatin1String(name));
     }
+    // Right-clicks into the pane and returns the menu that opens, or null.
+    QMenu *openPaneMenu(LvDriverUi &panel);
+    // Clicks the entry of `menu` whose text, without its shortcut marks, is `text`.
+    bool choose(QMenu *menu, const QString &text);
 };
+
+QMenu *TestLvDriverUi::openPaneMenu(LvDriverUi &panel)
+{
+    // Through the window, as the platform delivers a click: the widget overload of mouseClick
+    // bypasses the window, where Qt turns a right click into the context menu event.
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    QWidget *top = pane->window();
+    const QPoint at = pane->viewport()->mapTo(top, QPoint(10, 10));
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, at);
+    QMenu *menu = nullptr;
+    const bool opened = QTest::qWaitFor([&menu] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    });
+    return opened ? menu : nullptr;
+}
+
+bool TestLvDriverUi::choose(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text().remove(u'&').section(u'\t', 0, 0) != text)
+            continue;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return QTest::qWaitFor([menu] { return !menu->isVisible(); });
+    }
+    return false;
+}
 
 void TestLvDriverUi::widgets_data()
 {
@@ -342,47 +388,78 @@ void TestLvDriverUi::messagesConcatenate()
     QCOMPARE(pane->document()->blockCount(), shown.count(u'\n') + 1);
 }
 
-void TestLvDriverUi::messageGoesWhereTheOperatorClicked()
+void TestLvDriverUi::messageGoesAtTheEnd_data()
 {
-    LvDriverUi panel;
-    auto *pane = widget<QTextEdit>(panel, "Responce");
-    panel.newMsg("AAAA\nBBBB\n");
-    QVERIFY(showActive(panel));
+    QTest::addColumn<int>("anchor");    // where the operator's cursor stands, -1 for the end
+    QTest::addColumn<int>("position");  // differs from anchor for a selection
+    QTest::addColumn<QString>("typed"); // what the operator then types into the pane
+    QTest::addColumn<bool>("held");     // the messages come during a run of exchanges
 
-    QTextCursor between(pane->document());
-    between.setPosition(7); // BB|BB
-    const QPoint click = pane->cursorRect(between).center();
-    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, click);
-    QTRY_COMPARE(pane->textCursor().position(), 7);
-
-    panel.newMsg("x");
-    QCOMPARE(pane->toPlainText(), QStringLiteral("AAAA\nBBxBB\n"));
-    QCOMPARE(pane->textCursor().position(), pane->toPlainText().size());
-    QVERIFY(!pane->textCursor().hasSelection());
-
-    panel.newMsg("y");
-    QCOMPARE(pane->toPlainText(), QStringLiteral("AAAA\nBBxBB\ny"));
+    for (const bool held : {false, true}) {
+        const char *run = held ? ", held" : "";
+        QTest::addRow("at the end%s", run) << -1 << -1 << QString() << held;
+        QTest::addRow("clicked into a line%s", run) << 7 << 7 << QString() << held;
+        QTest::addRow("typed into a line%s", run) << 7 << 7 << "TYPED" << held;
+        QTest::addRow("selection%s", run) << 2 << 6 << QString() << held;
+        QTest::addRow("selection backwards%s", run) << 6 << 2 << QString() << held;
+        QTest::addRow("selection up to the end%s", run) << 5 << -1 << QString() << held;
+    }
 }
 
-void TestLvDriverUi::messageKeepsTheOperatorsSelection()
+// The operator clicks, selects or types in the pane; the record must stay in order and what the
+// operator selected must stay selected, so that copying it still works.
+void TestLvDriverUi::messageGoesAtTheEnd()
 {
-    // The operator selects a word to copy it; the next answer must not overwrite the record.
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, typed);
+    QFETCH(bool, held);
+
     LvDriverUi panel;
     auto *pane = widget<QTextEdit>(panel, "Responce");
-    panel.newMsg("1TP?12.5\n1AC?3\n");
+    QString record = QStringLiteral("2AC?3\n");
+    for (int i = 0; i < 60; ++i) // enough lines to scroll
+        record += QStringLiteral("1TP?%1\n").arg(i);
+    panel.newMsg(record);
     QVERIFY(showActive(panel));
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
 
-    QTextCursor word(pane->document());
-    word.setPosition(2);
-    QTest::mouseDClick(pane->viewport(), Qt::LeftButton, {}, pane->cursorRect(word).center());
-    QTRY_VERIFY(pane->textCursor().hasSelection());
-    const int at = pane->textCursor().position();
+    const int end = pane->document()->characterCount() - 1;
+    const int wantAnchor = anchor < 0 ? end : anchor;
+    const int wantPosition = position < 0 ? end : position;
+    QTextCursor cursor(pane->document());
+    cursor.setPosition(wantAnchor);
+    cursor.setPosition(wantPosition, QTextCursor::KeepAnchor);
+    pane->setTextCursor(cursor);
+    if (!typed.isEmpty()) {
+        QTest::keyClicks(pane, typed);
+        record.insert(wantPosition, typed);
+    }
+    QScrollBar *bar = pane->verticalScrollBar();
+    bar->setValue(0); // the operator scrolled back to read
 
-    panel.newMsg("x");
-    QString expected = "1TP?12.5\n1AC?3\n";
-    expected.insert(at, u'x');
-    QCOMPARE(pane->toPlainText(), expected);
-    QCOMPARE(pane->textCursor().position(), expected.size());
+    const QStringList messages{"1PR100", "", "?100\r\n", "2VA?", "10\r\n"};
+    if (held)
+        panel.holdMessages();
+    for (const QString &message : messages)
+        panel.newMsg(message);
+    if (held)
+        panel.releaseMessages();
+
+    QCOMPARE(pane->toPlainText(), record + QStringLiteral("1PR100?100\n2VA?10\n"));
+    const QTextCursor after = pane->textCursor();
+    if (wantAnchor != wantPosition) {
+        QCOMPARE(after.anchor(), wantAnchor);
+        QCOMPARE(after.position(), wantPosition);
+    } else {
+        QCOMPARE(after.position(), pane->document()->characterCount() - 1);
+        QVERIFY(!after.hasSelection());
+    }
+    QVERIFY(bar->maximum() > 0);
+    QTextCursor last(pane->document());
+    last.movePosition(QTextCursor::End);
+    QTRY_VERIFY(pane->viewport()->rect().contains(pane->cursorRect(last)));
 }
 
 void TestLvDriverUi::messageBringsTheEndIntoView()
@@ -421,9 +498,9 @@ void TestLvDriverUi::heldMessagesMatchOneByOne_data()
     QTest::newRow("line end split")
         << "" << -1 << -1 << QStringList{"a\r", "\nb\r", "\n", "c"} << false;
     QTest::newRow("cursor inside") << "AAAA\nBBBB\n"
-                                   << 7 << 7 << QStringList{"x", "y\r\n", "z"} << false;
-    QTest::newRow("selection") << "1TP?12.5\n" << 2 << 4 << QStringList{"x", "y"} << false;
-    QTest::newRow("empty message moves the cursor") << "abc" << 1 << 1 << QStringList{""} << false;
+                                   << 7 << 7 << QStringList{"x", "y\r\n", "z"} << true;
+    QTest::newRow("selection") << "1TP?12.5\n" << 2 << 4 << QStringList{"x", "y"} << true;
+    QTest::newRow("empty message moves the cursor") << "abc" << 1 << 1 << QStringList{""} << true;
 }
 
 void TestLvDriverUi::heldMessagesMatchOneByOne()
@@ -466,7 +543,116 @@ void TestLvDriverUi::heldMessagesMatchOneByOne()
     QCOMPARE(heldPane->toPlainText(), pane->toPlainText());
     QCOMPARE(heldPane->document()->blockCount(), pane->document()->blockCount());
     QCOMPARE(heldPane->textCursor().position(), pane->textCursor().position());
-    QVERIFY(!heldPane->textCursor().hasSelection());
+    QCOMPARE(heldPane->textCursor().anchor(), pane->textCursor().anchor());
+}
+
+void TestLvDriverUi::paneMenuKeepsQtsEntries()
+{
+    LvDriverUi panel;
+    panel.newMsg("1TP?12.5\r\n");
+    QVERIFY(showActive(panel));
+    QMenu *menu = openPaneMenu(panel);
+    QVERIFY(menu);
+    QStringList entries;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            entries << action->text().remove(u'&').section(u'\t', 0, 0);
+    }
+    for (const char *entry : {"Copy", "Select All", "Save Transcript...", "Clear"})
+        QVERIFY2(entries.contains(QLatin1String(entry)), qPrintable(entries.join(", ")));
+    QCOMPARE(entries.mid(entries.size() - 2), QStringList({"Save Transcript...", "Clear"}));
+    menu->close();
+}
+
+void TestLvDriverUi::saveTranscript_data()
+{
+    QTest::addColumn<QString>("target"); // in the temporary folder, or absolute
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("new file") << "transcript.txt" << true;
+    QTest::newRow("over an earlier one") << "earlier.txt" << true;
+    QTest::newRow("folder is missing") << "missing/transcript.txt" << false;
+    QTest::newRow("folder is a file") << "earlier.txt/transcript.txt" << false;
+    // Not even root may create files there.
+    QTest::newRow("folder cannot be written") << "/proc/lorvex-transcript.txt" << false;
+    QTest::newRow("dialog cancelled") << "" << false;
+}
+
+void TestLvDriverUi::saveTranscript()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, saved);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray earlier = "an earlier transcript\n";
+    {
+        QFile file(folder.filePath("earlier.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const QString fileName = target.isEmpty()               ? QString()
+                             : QDir::isAbsolutePath(target) ? target
+                                                            : folder.filePath(target);
+
+    LvDriverUi panel;
+    int asked = 0;
+    panel.chooseTranscriptFile = [&](QWidget *parent) {
+        ++asked;
+        return parent == &panel ? fileName : QString();
+    };
+    const QString record = QStringLiteral("*IDN?Lorvex\r\n1TP?12.5 µm\r\n");
+    panel.newMsg(record);
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    const QString shown = pane->toPlainText();
+    QVERIFY(showActive(panel));
+
+    QMenu *menu = openPaneMenu(panel);
+    QVERIFY(menu);
+    QVERIFY(choose(menu, "Save Transcript..."));
+    QCOMPARE(asked, 1);
+
+    if (saved) {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), shown);
+    }
+    const bool failed = !saved && !fileName.isEmpty();
+    QMessageBox *box = nullptr;
+    if (failed) {
+        QTRY_VERIFY((box = panel.findChild<QMessageBox *>()) && box->isVisible());
+        QVERIFY2(box->text().contains(QFileInfo(fileName).fileName()), qPrintable(box->text()));
+        box->close();
+    } else {
+        QTest::qWait(100); // room for a message box to show up, if one were to
+        QVERIFY(!panel.findChild<QMessageBox *>());
+    }
+    // Nothing is lost: the pane keeps its record, and an earlier file stays as it was.
+    QCOMPARE(pane->toPlainText(), shown);
+    if (target != "earlier.txt") {
+        QFile file(folder.filePath("earlier.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+    }
+}
+
+void TestLvDriverUi::clearEmptiesThePane()
+{
+    LvDriverUi panel;
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    panel.newMsg("1TP?12.5\r\n");
+    QVERIFY(showActive(panel));
+    // An edit of the operator's own, so that there is undo history to drop.
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClicks(pane->viewport(), "typed");
+    QVERIFY(pane->document()->isUndoAvailable());
+
+    QMenu *menu = openPaneMenu(panel);
+    QVERIFY(menu);
+    QVERIFY(choose(menu, "Clear"));
+    QCOMPARE(pane->toPlainText(), QString());
+    QVERIFY(!pane->document()->isUndoAvailable());
+
+    panel.newMsg("2TP?3\r\n");
+    QCOMPARE(pane->toPlainText(), QStringLiteral("2TP?3\n"));
 }
 
 void TestLvDriverUi::setState_data()
