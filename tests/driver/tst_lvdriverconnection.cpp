@@ -299,10 +299,17 @@ void tst_LvDriverConnection::reconnectsAtOnceAfterDropInsideExchange()
         if (stat.size() == 2)
             sim.setOptions({}); // the controller behaves from the next connection on
     });
-    connect(&link, &LvDriver::newMsg, this, [&] {
-        if (stat.size() == 2)
-            statesAfterDrop << link.state();
-    });
+    // The read-back writes every field, answered or not; from a text no answer has, each write
+    // is a change.
+    for (LvCtrlUi &panel : link.ctrlUi) {
+        for (const char *name : {"Value", "Acc", "Vel"}) {
+            field(panel, name)->setText(QStringLiteral("stale"));
+            connect(field(panel, name), &QLineEdit::textChanged, this, [&] {
+                if (stat.size() == 2)
+                    statesAfterDrop << link.state();
+            });
+        }
+    }
 
     QElapsedTimer clock;
     clock.start();
@@ -315,9 +322,9 @@ void tst_LvDriverConnection::reconnectsAtOnceAfterDropInsideExchange()
     QCOMPARE(sim.received(), connectLines().mid(0, 3) + connectLines());
     for (LvCtrlUi &panel : link.ctrlUi)
         QCOMPARE(field(panel, "Vel")->text(), defaultVel());
-    // The exchanges left of that read-back (the drop shows in the fourth or in its answer) see
+    // The fields written after the drop (it shows in the fourth exchange or in its answer) see
     // the socket down, with no attempt under way.
-    QVERIFY2(statesAfterDrop.size() >= 2 * 9, qPrintable(QString::number(statesAfterDrop.size())));
+    QVERIFY2(statesAfterDrop.size() >= 9, qPrintable(QString::number(statesAfterDrop.size())));
     QCOMPARE(statesAfterDrop, QList<QAbstractSocket::SocketState>(
                                   statesAfterDrop.size(), QAbstractSocket::UnconnectedState));
 }
