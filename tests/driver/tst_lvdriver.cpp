@@ -541,7 +541,9 @@ void tst_LvDriver::answersBelongToTheirCommands()
 
     QVERIFY(connectedLink(options));
 
-    QCOMPARE(sim.received(), connectLines());
+    // An answer taken from what was already waiting can end the read-back before the controller's
+    // thread has read the last query.
+    QTRY_COMPARE_WITH_TIMEOUT(sim.received(), connectLines(), 3000);
     for (LvCtrlUi &panel : link->ctrlUi) {
         QCOMPARE(field(panel, "Value")->text(), restPosition());
         QCOMPARE(field(panel, "Acc")->text(), defaultAcc());
