@@ -552,11 +552,12 @@ void tst_LvDriver::answersBelongToTheirCommands()
     QCOMPARE(link->sendCmd(QStringLiteral("2VA?")), defaultVel());
 }
 
-// What the link does not take as an answer still reaches the console pane.
+// What the link does not take as an answer still reaches the console pane. (Without a greeting:
+// whether one comes before or after "*IDN?" goes out is a race that shifts the whole read-back;
+// tst_faultanswers shows a greeting both ways.)
 void tst_LvDriver::extraLinesStayInView()
 {
     SimOptions options;
-    options.greeting = "HELLO";
     options.doubleAnswer = true;
     QVERIFY(connectedLink(options));
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
@@ -567,7 +568,6 @@ void tst_LvDriver::extraLinesStayInView()
     QCOMPARE(texts(messages),
              (QStringList{line(QStringLiteral("EXTRA")), QStringLiteral("1TP?"), restPosition()}));
     const QString pane = widget<QTextEdit>(link->driverUi, "Responce")->toPlainText();
-    QCOMPARE(pane.count(QStringLiteral("HELLO")), 1);
     // One for "*IDN?" and each of the twelve queries; that of "1TP?" still waits.
     QCOMPARE(pane.count(QStringLiteral("EXTRA")), 13);
 }
