@@ -1,6 +1,7 @@
 #include "lvdriverui.h"
 
 #include <QTextCursor>
+#include <QTextDocument>
 
 LvDriverUi::LvDriverUi(QWidget *parent)
     : QFrame(parent)
@@ -11,6 +12,8 @@ LvDriverUi::LvDriverUi(QWidget *parent)
     // Word wrapping lays out a line with no break in it in quadratic time: one 1 MiB line from a
     // confused controller would freeze the window for minutes. Wrapping anywhere stays linear.
     Responce->setWordWrapMode(QTextOption::WrapAnywhere);
+    // A controller that never stops talking must not take all memory: the oldest lines go.
+    Responce->document()->setMaximumBlockCount(paneLineLimit);
     connect(Input, &QLineEdit::editingFinished, this, &LvDriverUi::newInput);
 }
 
