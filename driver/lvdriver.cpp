@@ -168,6 +168,15 @@ void LvDriver::tcpReadyRead()
     for (int pass = 0; pass < 4 && takeInput(); ++pass) {
     }
     showLines(outOfStep);
+    // No more bytes may come to end a line that ends in a CR alone.
+    if (crSeen)
+        QTimer::singleShot(lineEndGrace + std::chrono::milliseconds(1), this, [this] {
+            if (!exchanging && crSeen && crDeadline.hasExpired()) {
+                const PaneHold hold(driverUi);
+                endLine();
+                showLines(outOfStep);
+            }
+        });
 }
 
 void LvDriver::watchState()
@@ -350,7 +359,10 @@ std::optional<QString> LvDriver::exchange(const QString &cmd)
         return std::nullopt;
     }
     const QScopedValueRollback busy(exchanging, true);
-    if (outOfStep && !settle()) {
+    // A line already under way when the command would go out could end in what looks like
+    // its answer: the controller has to fall quiet first.
+    const bool midLine = !current.bytes.isEmpty() || current.dropped > 0;
+    if ((outOfStep || midLine) && !settle()) {
         if (socket.state() == QAbstractSocket::ConnectedState)
             emit newMsg(tr("Not sent, the controller keeps sending: %1\n").arg(logText(cmd)));
         else
