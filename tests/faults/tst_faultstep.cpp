@@ -321,7 +321,12 @@ void tst_FaultStep::floodAfterAnswers()
     QVERIFY(before > 0);
     QTest::qWait(3000);
     const qint64 grown = residentKiB() - before;
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back in its quarantine, so RSS says nothing there.
     QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
+#else
+    Q_UNUSED(grown);
+#endif
 
     // A controller that never falls quiet gets no command: its answer could not be told apart.
     rig.markPane();
@@ -358,8 +363,12 @@ void tst_FaultStep::overlongLine()
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?"})));
     QTRY_VERIFY_WITH_TIMEOUT(rig.pane().contains(QStringLiteral(" more bytes not kept)")), 3000);
     QVERIFY2(rig.pane().size() < 16 * 1024, qPrintable(QString::number(rig.pane().size())));
+#ifndef __SANITIZE_ADDRESS__
     QVERIFY2(residentKiB() - before < 16 * 1024,
              qPrintable(QString::number(residentKiB() - before)));
+#else
+    Q_UNUSED(before);
+#endif
     RIG_CHECK(verifyEmptyFields(rig));
     rig.controller().setOptions({});
     rig.controller().closeConnection();
