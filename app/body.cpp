@@ -1,11 +1,17 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "body.h"
 
 #include "config.h"
+#include "extraitems.h"
 #include "items.h"
 #include "lvdriver.h"
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QShortcut>
+#include <QToolButton>
 
 Body::Body(QWidget *parent)
     : QFrame(parent)
@@ -26,12 +32,18 @@ void Body::closeEvent(QCloseEvent *event)
 
 void Body::buildFromConfig()
 {
+    const QString stopCommand = stopTemplateItem(config);
+    const auto pollPeriod = pollPeriodItem(config);
+    stopColumn = !stopCommand.isEmpty();
     for (const QString &rest : config.values(QStringLiteral("lvdriver"))) {
         QString name;
         QString address;
         nextItem(nextItem(rest, name), address);
         registry.addDriver(name, address);
-        DriversLayout->addWidget(&registry.drivers.last()->driverUi);
+        LvDriver *link = registry.drivers.last();
+        link->setStopCommand(stopCommand);
+        link->setPollPeriod(pollPeriod);
+        DriversLayout->addWidget(&link->driverUi);
     }
 
     int row = 0;
@@ -67,11 +79,43 @@ void Body::buildFromConfig()
         QWidget *const columns[] = {panel.Drv,       panel.Ch,    panel.AxName, panel.Value,
                                     panel.ValueToGo, panel.GoAbs, panel.Go,     panel.JogN,
                                     panel.JogV,      panel.JogP,  panel.Vel,    panel.Acc};
-        for (int column = 0; column < int(std::size(columns)); ++column)
-            CtrlLayout->addWidget(columns[column], row, column);
+        // The Stop column, when there is one, comes right after Go. Moving a widget into the
+        // grid puts it last in the focus chain, so the Tab key follows the columns.
+        const int goColumn = 6;
+        for (int column = 0; column < int(std::size(columns)); ++column) {
+            CtrlLayout->addWidget(columns[column], row,
+                                  stopColumn && column > goColumn ? column + 1 : column);
+            if (stopColumn && column == goColumn)
+                addStopControls(panel, row);
+        }
+        link->setAxisConfigured(index + 1);
         ++row;
+    }
+
+    if (stopColumn) {
+        auto *stopAll = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        stopAll->setContext(Qt::WindowShortcut);
+        connect(stopAll, &QShortcut::activated, this, &Body::stopEverything);
     }
 
     for (LvDriver *link : std::as_const(registry.drivers))
         link->tryConnect();
+}
+
+void Body::addStopControls(LvCtrlUi &panel, int row)
+{
+    panel.Stop->setToolTip(tr("Stop this axis (Escape stops every axis)"));
+    CtrlLayout->addWidget(panel.Stop, row, 7);
+}
+
+void Body::stopEverything()
+{
+    // Every stop goes out before any read-back, so that no axis waits for another's display.
+    QList<LvDriver *> stopped;
+    for (LvDriver *link : std::as_const(registry.drivers)) {
+        if (link->stopAxes())
+            stopped << link;
+    }
+    for (LvDriver *link : std::as_const(stopped))
+        link->refreshAxes();
 }

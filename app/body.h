@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "lvdrivers.h"
@@ -5,6 +8,7 @@
 
 #include <QFrame>
 
+class LvCtrlUi;
 class QCloseEvent;
 
 // The main window: the "Show Drivers" box, the controller panels and one row per configured axis.
@@ -26,6 +30,10 @@ protected:
 
 private:
     void buildFromConfig();
+    // The Stop column and the Escape key that stops everything, when a "stop" item is given.
+    void addStopControls(LvCtrlUi &panel, int row);
+    void stopEverything();
 
     LvDrivers registry;
+    bool stopColumn = false;
 };

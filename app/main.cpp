@@ -1,15 +1,64 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "body.h"
 #include "config.h"
 #include "language.h"
+#include "logtext.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QTranslator>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char helpText[] =
+    "Usage: lorvex [-c FILE | -config FILE] [-e] [-j] [QT-OPTION...] [-KEY [WORD...]]...\n"
+    "Operator console for multi-axis motor controllers on TCP.\n"
+    "\n"
+    "  -c FILE, -config FILE  read FILE instead of config.cfg in the program's folder;\n"
+    "                         a relative name is taken from that folder too\n"
+    "  -e                     do not load the Japanese translation\n"
+    "  -j                     load the Japanese translation\n"
+    "  -h, --help             print this help and exit\n"
+    "  --version              print the version and exit\n"
+    "\n"
+    "Qt's own options, such as -style NAME or -platform NAME, are taken out first; every\n"
+    "other word that begins with - becomes a configuration item with the next word as its\n"
+    "value. The manual page lorvex(1) has the configuration file and the full rules.\n";
+
+// Answered before QApplication exists, so that they need no display and start no connection.
+bool answeredAtOnce(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(helpText, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("lorvex %s\n", LORVEX_VERSION);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (answeredAtOnce(argc, argv))
+        return std::fflush(stdout) == 0 ? 0 : 1;
+
     QApplication app(argc, argv);
+    // The title bar and the task switcher show the program's own icon rather than Qt's.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/lorvex.svg")));
     QTranslator translator;
 
     // Relative names, the configuration file and its includes among them, resolve against
@@ -21,19 +70,31 @@ int main(int argc, char *argv[])
                      {QStringLiteral("-c"), QStringLiteral("-config")});
     QString fileName = config.value(QStringLiteral("-c"), defaultFile);
     fileName = config.value(QStringLiteral("-config"), fileName);
-    config.readFile(fileName);
+    const bool named =
+        config.contains(QStringLiteral("-c")) || config.contains(QStringLiteral("-config"));
+    if (!config.readFile(fileName) && named)
+        qDebug().noquote() << QStringLiteral("Config file not read : %1 (%2)")
+                                  .arg(logText(QFileInfo(fileName).absoluteFilePath()),
+                                       logText(config.openError()));
 
     LanguageChoice choice;
     choice.hasLang = config.contains(QStringLiteral("lang"));
     if (choice.hasLang)
         choice.lang = config.value(QStringLiteral("lang"), QString());
     choice.programName = QFileInfo(QString::fromUtf8(argv[0])).baseName();
-    choice.forceJapanese = config.containsExact(QStringLiteral("-j"));
-    choice.forceEnglish = config.containsExact(QStringLiteral("-e"));
+    // Asked by exact key; reading the value as well marks a file line "-j" or "-e" as read.
+    const auto hasOption = [](const QString &key) {
+        config.exactValue(key, QString());
+        return config.containsExact(key);
+    };
+    choice.forceJapanese = hasOption(QStringLiteral("-j"));
+    choice.forceEnglish = hasOption(QStringLiteral("-e"));
     if (wantsJapanese(choice))
         installJapanese(translator);
 
     Body body;
+    // Body has asked for every item it uses by now.
+    config.logUnreadItems();
     QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(closeAllWindows()), Qt::AutoConnection);
     body.show();
     return app.exec();

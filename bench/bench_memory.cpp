@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Memory: the peak resident memory per controller of the main window with 64 controllers (not
 // listening), beside a plain grid of the same widgets, and the growth of a link's memory over
 // 10,000 commands against the simulated controller, with the pane's text beside it: the pane

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Console pane: what one more message costs when the pane already holds 100,000 of them, beside
 // what it costs at 1,000. Two panels are shown side by side, one filled to each length, and
 // their appends are timed in turn, so that both see the machine's same quiet and busy moments.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reconnect: the time from the controller closing an established connection to the link being
 // connected again, with the controller accepting at once, beside a plain connect() to the same
 // listener. The link's retry interval (2000 ms) must play no part in it.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Command round trip: one axis command and its twelve read-back exchanges through LvDriver,
 // beside the same thirteen exchanges made by a plain blocking socket client. Both talk to one
 // simulated controller that answers at once on a thread of its own, one connection at a time.
@@ -112,8 +115,18 @@ int main(int argc, char **argv)
         return 1;
     const QString driver = QStringLiteral("driver");
     const QString plain = QStringLiteral("plain socket");
-    if (medians->contains(driver) && medians->contains(plain))
-        reportRatio(QStringLiteral("command round trip, 1 command + 12 read-backs"),
-                    medians->value(driver), medians->value(plain), Quantity::Seconds, 1.3);
+    if (!medians->contains(driver) || !medians->contains(plain))
+        return 0;
+    const double driverTime = medians->value(driver);
+    const double plainTime = medians->value(plain);
+    reportRatio(QStringLiteral("command round trip, 1 command + 12 read-backs"), driverTime,
+                plainTime, Quantity::Seconds, 1.3);
+    // Both sides wait for the same simulated controller, so the ratio moves with its reply
+    // time; what the program adds per click, and the work it does on its own thread, do not.
+    reportOnly(QStringLiteral("command round trip, the program's own time per click"),
+               driverTime - plainTime, plainTime, Quantity::Seconds);
+    reportOnly(QStringLiteral("command round trip, main-thread CPU time per click"),
+               medians->value(driver + cpuSuffix), medians->value(plain + cpuSuffix),
+               Quantity::Seconds);
     return 0;
 }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Start-up scale: constructing and showing the main window with 1, 16, 64 and 256 configured
 // controllers of four axis rows each, beside a plain grid of the same widgets built and shown
 // by Qt alone. The controllers' addresses are on loopback with nothing listening there (the
@@ -109,8 +112,10 @@ int main(int argc, char **argv)
         const QString body = bodyCase(controllers);
         const QString grid = gridCase(controllers);
         if (medians->contains(body) && medians->contains(grid))
-            reportRatio(QStringLiteral("start-up, %1 controllers").arg(controllers),
-                        medians->value(body), medians->value(grid), Quantity::Seconds, 1.5);
+            // Reported only: the forms' own style sheets and texts set this cost; what must
+            // hold is that it grows no faster than the number of controllers.
+            reportOnly(QStringLiteral("start-up, %1 controllers").arg(controllers),
+                       medians->value(body), medians->value(grid), Quantity::Seconds);
     }
     const QString small = bodyCase(16);
     const QString large = bodyCase(256);

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "benchrun.h"
 
 #include <benchmark/benchmark.h>
@@ -29,10 +32,15 @@ public:
             const double seconds =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             // A single repetition gives no aggregates; its one run is its median then.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            const double cpuSeconds =
+                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medians.insert(name, seconds);
-            else if (run.run_type == Run::RT_Iteration && !medians.contains(name))
+                medians.insert(name + cpuSuffix, cpuSeconds);
+            } else if (run.run_type == Run::RT_Iteration && !medians.contains(name)) {
                 singles.insert(name, seconds);
+                singles.insert(name + cpuSuffix, cpuSeconds);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "figures.h"
 
 #include <QStringList>
@@ -75,4 +78,23 @@ void reportOnly(const QString &name, double measured, double baseline, Quantity 
 {
     print(name, measured, baseline, quantity, ratioText(measured, baseline),
           QStringLiteral("none, reported"), QStringLiteral("-"));
+}
+
+void reportAtLeast(const QString &name, double measured, double baseline, double limit)
+{
+    const bool met = baseline > 0 && measured / baseline >= limit;
+    const auto percent = [](double share) {
+        return std::isfinite(share) ? QString::number(share * 100, 'f', 2) + QStringLiteral(" %")
+                                    : QStringLiteral("n/a");
+    };
+    const QString line = QStringList{QStringLiteral("FIGURE"),
+                                     name,
+                                     percent(measured),
+                                     percent(baseline),
+                                     ratioText(measured, baseline),
+                                     QStringLiteral("ratio >= %1").arg(limit),
+                                     verdict(met)}
+                             .join(u'\t');
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
 }

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QString>
@@ -14,5 +17,8 @@ void reportRatio(const QString &name, double measured, double baseline, Quantity
 // Goal: measured at most `limit` above baseline, in the quantity's own unit.
 void reportExcess(const QString &name, double measured, double baseline, Quantity quantity,
                   double limit);
+// Goal: measured / baseline at least `limit`, for figures where more is better; both shown as
+// shares.
+void reportAtLeast(const QString &name, double measured, double baseline, double limit);
 // No goal: the figure is published for what it tells.
 void reportOnly(const QString &name, double measured, double baseline, Quantity quantity);

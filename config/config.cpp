@@ -1,6 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "config.h"
 
 #include "items.h"
+#include "logtext.h"
 
 #include <QDebug>
 #include <QFile>
@@ -8,7 +12,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <utility>
 
 Config config;
 
@@ -26,164 +29,64 @@ bool looksLikeOption(const QString &word)
     return !(second == u'.' || second.isNumber());
 }
 
-quint32 keyHash(const QString &upper)
+void logQuoted(const QString &message, const QString &text)
 {
-    return quint32(qHash(QStringView(upper), QHashSeed::globalSeed()));
+    qDebug().noquote() << message + logText(text);
 }
 
-// The slot of a hash table that holds the key for which same(entry) is true, or the empty slot
-// where that key would go.
-template <typename Slot, typename Same>
-qsizetype probe(const QList<Slot> &table, quint32 hash, Same same)
-{
-    const quint32 mask = quint32(table.size() - 1);
-    for (quint32 position = hash & mask;; position = (position + 1) & mask) {
-        const Slot &slot = table.at(position);
-        if (slot.entry < 0 || (slot.hash == hash && same(slot.entry)))
-            return position;
-    }
-}
-
-// Makes room in a hash table for `count` keys, keeping the keys it holds.
-template <typename Slot> void reserveSlots(QList<Slot> &table, qsizetype count)
-{
-    qsizetype wanted = 16;
-    while (wanted < 2 * count)
-        wanted *= 2;
-    if (wanted <= table.size())
-        return;
-    const QList<Slot> old = std::exchange(table, QList<Slot>(wanted));
-    const quint32 mask = quint32(wanted - 1);
-    for (const Slot &slot : old) {
-        if (slot.entry < 0)
-            continue;
-        quint32 position = slot.hash & mask;
-        while (table.at(position).entry >= 0)
-            position = (position + 1) & mask;
-        table[position] = slot;
-    }
-}
-
-// Items go into the key tables in batches of this many: few enough that their texts are still
-// in cache, enough that the slots of the later ones can be fetched while the first go in.
-constexpr qsizetype indexBatch = 256;
+// At most this many items are listed as never read; a file of nothing but typos needs no more.
+constexpr qsizetype unreadListed = 100;
 
 } // namespace
 
 void Config::addItem(const QString &key, const QString &value, const QString &rest,
                      const QString &comment)
 {
-    appendItem(key, upperCaseKey(key), value, rest, comment);
-    indexNewItems();
+    appendItem(key, value, rest, comment, Origin());
 }
 
-void Config::appendItem(QString key, QString upper, QString value, QString rest, QString comment)
+void Config::appendItem(const QString &key, const QString &value, const QString &rest,
+                        const QString &comment, const Origin &origin)
 {
-    itemHashes.append(keyHash(upper));
-    itemKeys.append(std::move(key));
-    itemUpperKeys.append(std::move(upper));
-    itemValues.append(std::move(value));
-    itemRests.append(std::move(rest));
-    itemComments.append(std::move(comment));
+    const QString upper = key.toUpper();
+    const qsizetype item = itemKeys.size();
+    itemKeys.append(key);
+    itemUpperKeys.append(upper);
+    itemValues.append(value);
+    itemRests.append(rest);
+    itemComments.append(comment);
     itemUsed.append(false);
-    itemPreviousSameKey.append(-1);
-}
+    itemOrigins.append(origin);
 
-void Config::indexNewItems()
-{
-    const qsizetype count = itemKeys.size();
-    const qsizetype added = count - indexedItems;
-    if (added <= 0)
-        return;
-    reserveSlots(upperSlots, upperKeys.size() + added);
-    reserveSlots(exactSlots, keys.size() + added);
-
-    // A long file's hash tables do not stay in cache: ask for each item's slots a few items
-    // ahead, so that they have arrived by the time the item goes in.
-    constexpr qsizetype ahead = 16;
-    const quint32 upperMask = quint32(upperSlots.size() - 1);
-    const quint32 exactMask = quint32(exactSlots.size() - 1);
-    for (qsizetype item = indexedItems; item < count; ++item) {
-        if (item + ahead < count) {
-            const quint32 later = itemHashes.at(item + ahead);
-            __builtin_prefetch(upperSlots.constData() + (later & upperMask));
-            __builtin_prefetch(exactSlots.constData() + (later & exactMask));
-        }
-        const quint32 hash = itemHashes.at(item);
-        const QString &key = itemKeys.at(item);
-        const QString &upper = itemUpperKeys.at(item);
-
-        KeySlot &exact = exactSlots[probe(exactSlots, hash,
-                                          [&](qsizetype entry) { return keys.at(entry) == key; })];
-        if (exact.entry < 0) {
-            exact = {hash, qint32(keys.size())};
-            keys.append(key);
-            keyValues.append(itemValues.at(item));
-            keyRests.append(itemRests.at(item));
-            keyComments.append(itemComments.at(item));
-            keyLatestItem.append(qint32(item));
-        } else {
-            keyValues[exact.entry] = itemValues.at(item);
-            keyRests[exact.entry] = itemRests.at(item);
-            keyLatestItem[exact.entry] = qint32(item);
-        }
-
-        KeySlot &same = upperSlots[probe(
-            upperSlots, hash, [&](qsizetype entry) { return upperKeys.at(entry) == upper; })];
-        if (same.entry < 0) {
-            same = {hash, qint32(upperKeys.size())};
-            upperKeys.append(upper);
-            upperValues.append(itemValues.at(item));
-            upperRests.append(itemRests.at(item));
-            upperComments.append(itemComments.at(item));
-            upperLatestItem.append(qint32(item));
-        } else {
-            upperValues[same.entry] = itemValues.at(item);
-            upperRests[same.entry] = itemRests.at(item);
-            itemPreviousSameKey[item] = upperLatestItem.at(same.entry);
-            upperLatestItem[same.entry] = qint32(item);
-        }
+    // A table entry takes the value and rest of the latest item of its key and keeps the
+    // comment of the first.
+    if (const auto exact = keyEntries.constFind(key); exact != keyEntries.cend()) {
+        keyValues[*exact] = value;
+        keyRests[*exact] = rest;
+        keyLatestItem[*exact] = item;
+    } else {
+        keyEntries.insert(key, keys.size());
+        keys.append(key);
+        keyValues.append(value);
+        keyRests.append(rest);
+        keyComments.append(comment);
+        keyLatestItem.append(item);
     }
-    indexedItems = count;
-}
 
-void Config::reserveForLines(qsizetype count)
-{
-    // At most one item and one key per line; an included file's lines grow the lists as they
-    // come. Growing long lists step by step would copy them over and over.
-    const qsizetype items = itemKeys.size() + count;
-    for (QStringList *list : {&itemKeys, &itemUpperKeys, &itemValues, &itemRests, &itemComments})
-        list->reserve(items);
-    itemUsed.reserve(items);
-    itemHashes.reserve(items);
-    itemPreviousSameKey.reserve(items);
-    for (QStringList *list : {&keys, &keyValues, &keyRests, &keyComments})
-        list->reserve(keys.size() + count);
-    keyLatestItem.reserve(keys.size() + count);
-    for (QStringList *list : {&upperKeys, &upperValues, &upperRests, &upperComments})
-        list->reserve(upperKeys.size() + count);
-    upperLatestItem.reserve(upperKeys.size() + count);
-    reserveSlots(exactSlots, keys.size() + count);
-    reserveSlots(upperSlots, upperKeys.size() + count);
-    lines.reserve(lines.size() + count);
-}
-
-qsizetype Config::upperEntry(const QString &upper, quint32 hash) const
-{
-    if (upperSlots.isEmpty())
-        return -1;
-    return upperSlots
-        .at(probe(upperSlots, hash, [&](qsizetype entry) { return upperKeys.at(entry) == upper; }))
-        .entry;
-}
-
-qsizetype Config::exactEntry(const QString &key, quint32 hash) const
-{
-    if (exactSlots.isEmpty())
-        return -1;
-    return exactSlots
-        .at(probe(exactSlots, hash, [&](qsizetype entry) { return keys.at(entry) == key; }))
-        .entry;
+    if (const auto same = upperEntries.constFind(upper); same != upperEntries.cend()) {
+        upperValues[*same] = value;
+        upperRests[*same] = rest;
+        itemPreviousSameKey.append(upperLatestItem.at(*same));
+        upperLatestItem[*same] = item;
+    } else {
+        upperEntries.insert(upper, upperKeys.size());
+        upperKeys.append(upper);
+        upperValues.append(value);
+        upperRests.append(rest);
+        upperComments.append(comment);
+        itemPreviousSameKey.append(-1);
+        upperLatestItem.append(item);
+    }
 }
 
 void Config::parseArgs(int argc, char **argv, bool readConfig, const QString &defaultFile,
@@ -222,17 +125,84 @@ void Config::parseArgs(int argc, char **argv, bool readConfig, const QString &de
 
 bool Config::readFile(const QString &name)
 {
+    if (openFiles.isEmpty()) {
+        filesOpened = linesTaken = 0;
+        bytesTaken = 0;
+        stopped = false;
+    }
+    return readOneFile(name);
+}
+
+bool Config::withinBounds(qsizetype files, qsizetype lines, qint64 bytes, const QString &name)
+{
+    QString bound;
+    if (files > limits.files)
+        bound = QStringLiteral("%1 files").arg(limits.files);
+    else if (lines > limits.lines)
+        bound = QStringLiteral("%1 lines").arg(limits.lines);
+    else if (bytes > limits.bytes)
+        bound = QStringLiteral("%1 bytes").arg(limits.bytes);
+    else
+        return true;
+    if (!stopped)
+        logQuoted(
+            QStringLiteral("Config reading stopped at its bound of %1, the rest is skipped : ")
+                .arg(bound),
+            name);
+    stopped = true;
+    return false;
+}
+
+void Config::reserveForLines(qsizetype count)
+{
+    // Room for one item and one key per line of the main file: growing long lists step by step
+    // would copy them over and over, and growing the indexes would rehash them.
+    for (QStringList *list :
+         {&itemKeys, &itemUpperKeys, &itemValues, &itemRests, &itemComments, &keys, &keyValues,
+          &keyRests, &keyComments, &upperKeys, &upperValues, &upperRests, &upperComments, &lines})
+        list->reserve(list->size() + count);
+    itemUsed.reserve(itemUsed.size() + count);
+    itemOrigins.reserve(itemOrigins.size() + count);
+    keyLatestItem.reserve(keyLatestItem.size() + count);
+    upperLatestItem.reserve(upperLatestItem.size() + count);
+    itemPreviousSameKey.reserve(itemPreviousSameKey.size() + count);
+    keyEntries.reserve(keyEntries.size() + count);
+    upperEntries.reserve(upperEntries.size() + count);
+}
+
+bool Config::readOneFile(const QString &name)
+{
+    // Once a bound is met, nothing more is opened and nothing more is said.
+    if (stopped)
+        return false;
     fileName = name;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug().noquote() << QStringLiteral("Can't open config file : ") + name;
+    const auto fail = [this](const QString &reason) {
+        failure = reason;
         fileName.clear();
         return false;
+    };
+
+    // Opening a FIFO or a device for reading can block for ever, so only regular files are
+    // opened; a missing file or a folder fails to open below and is reported as such.
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        logQuoted(QStringLiteral("Config file is not a regular file, skipped : "), name);
+        return fail(QStringLiteral("not a regular file"));
     }
+    if (!withinBounds(filesOpened + 1, linesTaken, bytesTaken + info.size(), name))
+        return fail(QStringLiteral("the bounds of reading were reached"));
+
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        logQuoted(QStringLiteral("Can't open config file : "), name);
+        return fail(file.errorString());
+    }
+    ++filesOpened;
+    bytesTaken += info.size();
 
     const QString canonical = QFileInfo(file).canonicalFilePath();
     if (openFiles.contains(canonical)) {
-        qDebug().noquote() << QStringLiteral("Config file includes itself, skipped : ") + name;
+        logQuoted(QStringLiteral("Config file includes itself, skipped : "), name);
         return true;
     }
     openFiles.append(canonical);
@@ -241,50 +211,40 @@ bool Config::readFile(const QString &name)
     // does not hold one descriptor per file and run out of them.
     QStringList fileLines;
     QTextStream in(&file);
-    while (!in.atEnd())
+    while (!in.atEnd() && withinBounds(filesOpened, linesTaken + 1, bytesTaken, name)) {
         fileLines.append(in.readLine());
+        ++linesTaken;
+    }
     file.close();
     if (openFiles.size() == 1)
         reserveForLines(fileLines.size());
 
     bool inCommentBlock = false;
-    for (const QString &fileLine : std::as_const(fileLines)) {
-        const QString line = stripComment(fileLine);
+    for (qsizetype number = 0; number < fileLines.size(); ++number) {
+        const QString line = stripComment(fileLines.at(number));
         if (isBlank(line))
             continue;
         lines.append(line);
 
-        const ItemBounds keyBounds = findItem(line);
-        QString key = keyBounds.start < 0 ? QString() : line.mid(keyBounds.start, keyBounds.length);
-        QString upper = upperCaseKey(key);
-        QString rest = keyBounds.rest < 0 ? QString() : line.mid(keyBounds.rest);
-        const ItemBounds valueBounds = findItem(rest);
-        const auto value = [&rest, &valueBounds] {
-            return valueBounds.start < 0 ? QString()
-                                         : rest.mid(valueBounds.start, valueBounds.length);
-        };
+        QString key;
+        const QString rest = nextItem(line, key);
+        QString value;
+        nextItem(rest, value);
+        const QString upper = key.toUpper();
 
         if (upper == QLatin1String("%COMMENT")) {
-            inCommentBlock = value().toInt() == 1;
+            inCommentBlock = value.toInt() == 1;
             if (inCommentBlock)
                 continue;
         } else if (inCommentBlock) {
             continue;
         }
-        if (upper == QLatin1String("INCLUDE")) {
-            readFile(value());
-            continue;
-        }
-        // The value is cut from the rest before the rest moves into the store.
-        QString itemValue = value();
-        appendItem(std::move(key), std::move(upper), std::move(itemValue), std::move(rest),
-                   QString());
-        if (itemKeys.size() - indexedItems >= indexBatch)
-            indexNewItems();
+        if (upper == QLatin1String("INCLUDE"))
+            readOneFile(value);
+        else
+            appendItem(key, value, rest, QString(), {name, number + 1});
     }
     openFiles.removeLast();
-    if (openFiles.isEmpty())
-        indexNewItems();
     return true;
 }
 
@@ -305,8 +265,7 @@ void Config::writeItem(const QString &key, const QString &value, const QString &
 
 QString Config::value(const QString &key, const QString &fallback)
 {
-    const QString upper = upperCaseKey(key);
-    const qsizetype entry = upperEntry(upper, keyHash(upper));
+    const qsizetype entry = upperEntries.value(key.toUpper(), -1);
     if (entry < 0)
         return fallback;
     itemUsed[upperLatestItem.at(entry)] = true;
@@ -315,7 +274,7 @@ QString Config::value(const QString &key, const QString &fallback)
 
 QString Config::exactValue(const QString &key, const QString &fallback)
 {
-    const qsizetype entry = exactEntry(key, keyHash(upperCaseKey(key)));
+    const qsizetype entry = keyEntries.value(key, -1);
     if (entry < 0)
         return fallback;
     itemUsed[keyLatestItem.at(entry)] = true;
@@ -324,11 +283,11 @@ QString Config::exactValue(const QString &key, const QString &fallback)
 
 QStringList Config::values(const QString &key)
 {
-    const QString upper = upperCaseKey(key);
-    const qsizetype entry = upperEntry(upper, keyHash(upper));
     QStringList result;
+    const qsizetype entry = upperEntries.value(key.toUpper(), -1);
     if (entry < 0)
         return result;
+    // The chain runs from the latest item back; the answer is in order of addition.
     for (qsizetype item = upperLatestItem.at(entry); item >= 0;
          item = itemPreviousSameKey.at(item)) {
         result.append(itemRests.at(item));
@@ -340,11 +299,30 @@ QStringList Config::values(const QString &key)
 
 bool Config::contains(const QString &key) const
 {
-    const QString upper = upperCaseKey(key);
-    return upperEntry(upper, keyHash(upper)) >= 0;
+    return upperEntries.contains(key.toUpper());
 }
 
 bool Config::containsExact(const QString &key) const
 {
-    return exactEntry(key, keyHash(upperCaseKey(key))) >= 0;
+    return keyEntries.contains(key);
+}
+
+void Config::logUnreadItems() const
+{
+    qsizetype unread = 0;
+    for (qsizetype item = 0; item < itemKeys.size(); ++item) {
+        const Origin &origin = itemOrigins.at(item);
+        // The line that ends a comment block is stored like an item, but it is the reader's.
+        if (itemUsed.at(item) || origin.file.isEmpty()
+            || itemUpperKeys.at(item) == QLatin1String("%COMMENT"))
+            continue;
+        if (++unread <= unreadListed)
+            qDebug().noquote() << QStringLiteral(
+                                      "Config item never read, ignored : %1 (%2 line %3)")
+                                      .arg(logText(itemKeys.at(item)), logText(origin.file))
+                                      .arg(origin.line);
+    }
+    if (unread > unreadListed)
+        qDebug().noquote() << QStringLiteral("Config items never read, not listed : %1 more")
+                                  .arg(unread - unreadListed);
 }

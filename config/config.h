@@ -1,5 +1,9 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,23 +37,37 @@ public:
     qsizetype itemCount() const { return itemKeys.size(); }
     bool itemWasUsed(qsizetype index) const { return itemUsed.at(index); }
 
-private:
-    // A slot of an index's hash table: the hash of a key's upper-case form and the table entry
-    // it leads to, or no key when entry < 0. Eight bytes, so that the table of a long file
-    // stays small enough to be probed in cache.
-    struct KeySlot
+    // The reasons why the latest readFile() that failed could not read its file, for the line
+    // that start-up adds about a file named on the command line.
+    const QString &openError() const { return failure; }
+
+    // One debug line per item of a configuration file that no lookup has read, directive lines
+    // aside: a mistyped key acts on nothing and would pass without a word otherwise.
+    void logUnreadItems() const;
+
+    // What one top-level readFile() may do at most, its included files counted in: an
+    // include bomb or a runaway file stops there and the program starts with what was read.
+    struct Bounds
     {
-        quint32 hash = 0;
-        qint32 entry = -1;
+        qsizetype files = 10000;
+        qsizetype lines = 1000000;
+        qint64 bytes = 128 * 1024 * 1024;
+    };
+    void setBounds(const Bounds &bounds) { limits = bounds; }
+
+private:
+    struct Origin
+    {
+        QString file; // empty for items that no file gave
+        qsizetype line = 0;
     };
 
-    void appendItem(QString key, QString upper, QString value, QString rest, QString comment);
-    // Enters the items that are not in the two tables yet, in order of addition.
-    void indexNewItems();
-    // Makes room in every list and table for the items of `count` more lines.
+    void appendItem(const QString &key, const QString &value, const QString &rest,
+                    const QString &comment, const Origin &origin);
+    bool readOneFile(const QString &name);
     void reserveForLines(qsizetype count);
-    qsizetype upperEntry(const QString &upper, quint32 hash) const;
-    qsizetype exactEntry(const QString &key, quint32 hash) const;
+    // False, with one line the first time, once the reading has done all it may.
+    bool withinBounds(qsizetype files, qsizetype lines, qint64 bytes, const QString &name);
 
     // One entry per distinct key, compared case-sensitively.
     QStringList keys;
@@ -75,27 +93,27 @@ private:
     QString fileName;
     QStringList lines;
 
-    // Indexes beside the lists above, so that adding an item and looking a key up take the
-    // same time however many keys there are. They hold positions only; every text stays in
-    // the lists.
+    // Per item: the file and line it came from.
+    QList<Origin> itemOrigins;
 
-    // Open addressing with linear probing, at most half full, sizes powers of two. Both are
-    // hashed on the upper-case form, so one hash per item serves both tables.
-    QList<KeySlot> upperSlots; // entries of upperKeys
-    QList<KeySlot> exactSlots; // entries of keys
-    // The latest item of each table entry, the one whose value the entry holds.
-    QList<qint32> upperLatestItem;
-    QList<qint32> keyLatestItem;
-    // Per item: its key's hash, and the item before it with the same upper-case key or -1, so
-    // that values() visits only the items of its key.
-    QList<quint32> itemHashes;
-    QList<qint32> itemPreviousSameKey;
-    // Items before this one are in the two tables. A file's items go in a batch at a time,
-    // so that the slots of the later items of a batch can be fetched ahead.
-    qsizetype indexedItems = 0;
+    // Positions in the lists above by key, so that no lookup walks the lists. Each table entry
+    // also knows the latest item of its key, whose value it holds, and each item the one
+    // before it with the same upper-case key, so that values() visits only the items it returns.
+    QHash<QString, qsizetype> keyEntries;
+    QHash<QString, qsizetype> upperEntries;
+    QList<qsizetype> keyLatestItem;
+    QList<qsizetype> upperLatestItem;
+    QList<qsizetype> itemPreviousSameKey;
 
     // Canonical paths of the files being read, to stop INCLUDE cycles.
     QStringList openFiles;
+    QString failure;
+    Bounds limits;
+    // What the current top-level read has done so far, and whether it met a bound.
+    qsizetype filesOpened = 0;
+    qsizetype linesTaken = 0;
+    qint64 bytesTaken = 0;
+    bool stopped = false;
 };
 
 extern Config config;

@@ -1,4 +1,9 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "items.h"
+
+#include "logtext.h"
 
 #include <QDebug>
 
@@ -38,7 +43,14 @@ bool isValidUtf16(QStringView text)
     return !surrogates || text.isValidUtf16();
 }
 
-} // namespace
+// Where nextItem() cuts `text`: the item is text.mid(start, length), or no item when start < 0;
+// what follows is text.mid(rest), or nothing when rest < 0.
+struct ItemBounds
+{
+    qsizetype start = -1;
+    qsizetype length = -1;
+    qsizetype rest = -1;
+};
 
 ItemBounds findItem(QStringView text)
 {
@@ -62,7 +74,7 @@ ItemBounds findItem(QStringView text)
             qDebug().noquote()
                 << QStringLiteral(
                        "In a line [%1] item is started from quote but not ended by quote")
-                       .arg(text);
+                       .arg(logText(text));
             return bounds;
         }
         bounds.length = close - first - 1;
@@ -76,7 +88,7 @@ ItemBounds findItem(QStringView text)
     if (text[end - 1] == quote)
         qDebug().noquote()
             << QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
-                   .arg(text);
+                   .arg(logText(text));
     bounds.start = first;
     if (end < text.size()) {
         bounds.length = end - first;
@@ -84,6 +96,8 @@ ItemBounds findItem(QStringView text)
     }
     return bounds;
 }
+
+} // namespace
 
 QString nextItem(const QString &text, QString &item)
 {
@@ -118,26 +132,4 @@ bool isBlank(const QString &text)
             return false;
     }
     return true;
-}
-
-QString upperCaseKey(const QString &key)
-{
-    const char16_t *const chars = reinterpret_cast<const char16_t *>(key.constData());
-    const qsizetype size = key.size();
-    bool small = false;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = chars[i];
-        if (c >= 0x80)
-            return key.toUpper();
-        small |= c >= u'a' && c <= u'z';
-    }
-    if (!small)
-        return key;
-    QString upper(size, Qt::Uninitialized);
-    char16_t *const out = reinterpret_cast<char16_t *>(upper.data());
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = chars[i];
-        out[i] = c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
-    }
-    return upper;
 }

@@ -1,4 +1,9 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "logtext.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -8,6 +13,11 @@ bool isControl(char16_t c)
 }
 
 } // namespace
+
+bool holdsControlCharacter(QStringView text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); });
+}
 
 QString visibleText(QStringView text)
 {

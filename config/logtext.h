@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <QString>
@@ -9,6 +12,9 @@
 // `text` with every control character (C0, DEL and C1) written out: "\r", "\n", "\t" and "\\"
 // for the common ones, "\xHH" for the rest. Anything else stays as it is.
 QString visibleText(QStringView text);
+
+// True when `text` holds a control character (C0, DEL or C1).
+bool holdsControlCharacter(QStringView text);
 
 // visibleText() of at most the first `limit` characters of `text`, followed by a note of how
 // many were left out: one 100 MB line must not become one 100 MB diagnostic.

@@ -1,6 +1,10 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "lvdriver.h"
 
 #include "logtext.h"
+#include "wireformat.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -42,6 +46,14 @@ private:
     LvDriverUi &pane;
 };
 
+// setText leaves the cursor at the end, and a field narrower than its number then shows only the
+// last digits: "12.2818" as "2818". From the start, the leading digits show.
+void showReading(QLineEdit *field, const QString &answer)
+{
+    field->setText(answer);
+    field->setCursorPosition(0);
+}
+
 } // namespace
 
 LvDriver::LvDriver(const QString &name, const QString &host, const QString &port, QObject *parent)
@@ -54,6 +66,12 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     driverUi.Ip->setText(this->host);
     driverUi.Port->setText(QString::number(this->port));
     driverUi.setState(socket.state());
+    if (numericAddress(this->host).isNull()) {
+        // Such a link never connects, and the state label alone would not say why.
+        qDebug().noquote()
+            << QStringLiteral("lvdriver item has no numeric IPv4 or IPv6 address, never tried : ")
+                   + logText(QStringList{this->name, this->host}.join(u' ').trimmed());
+    }
 
     connect(this, &LvDriver::newStat, this, &LvDriver::watchState);
     connect(this, &LvDriver::newMsg, &driverUi, &LvDriverUi::newMsg);
@@ -79,6 +97,8 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     retryTimer.setSingleShot(true);
     retryTimer.setInterval(retryInterval);
     connect(&retryTimer, &QTimer::timeout, this, &LvDriver::tryConnect);
+
+    connect(&pollTimer, &QTimer::timeout, this, &LvDriver::pollPositions);
 }
 
 LvDriver::~LvDriver()
@@ -88,10 +108,16 @@ LvDriver::~LvDriver()
     socket.disconnect(this);
     retryTimer.stop();
     stateTimer.stop();
+    pollTimer.stop();
 }
 
 void LvDriver::tryConnect()
 {
+    // Read strictly, so that an address the system would take for another host (127.0.0.020
+    // as octal, a host name to look up) is never tried; the constructor reported it.
+    const QHostAddress address = numericAddress(host);
+    if (address.isNull())
+        return;
     const auto state = socket.state();
     if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
         socket.abort();
@@ -100,7 +126,7 @@ void LvDriver::tryConnect()
     // A port outside 16 bits must not wrap round to another service of the host; port 0
     // cannot connect, so the link keeps retrying as for any other bad address.
     const quint16 wirePort = port >= 0 && port <= 0xffff ? quint16(port) : 0;
-    socket.connectToHost(QHostAddress(host), wirePort, QIODeviceBase::ReadWrite);
+    socket.connectToHost(address, wirePort, QIODeviceBase::ReadWrite);
     retryTimer.start();
 }
 
@@ -140,10 +166,13 @@ void LvDriver::tcpConnected()
         refreshAxes();
     else
         emptyFields(0);
+    if (pollTimer.interval() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+        pollTimer.start();
 }
 
 void LvDriver::tcpDisConnected()
 {
+    pollTimer.stop();
     emit newStat();
     // A controller that accepts and hangs up at once would otherwise be called again at once,
     // thousands of times a minute.
@@ -162,7 +191,7 @@ void LvDriver::tcpReadyRead()
 {
     // An exchange takes its own input; between exchanges, what comes is shown and let go, so
     // that a controller talking to nobody fills neither memory nor, in time, the next answer.
-    if (exchanging)
+    if (exchangesRunning > 0)
         return;
     const PaneHold hold(driverUi);
     for (int pass = 0; pass < 4 && takeInput(); ++pass) {
@@ -171,7 +200,7 @@ void LvDriver::tcpReadyRead()
     // No more bytes may come to end a line that ends in a CR alone.
     if (crSeen)
         QTimer::singleShot(lineEndGrace + std::chrono::milliseconds(1), this, [this] {
-            if (!exchanging && crSeen && crDeadline.hasExpired()) {
+            if (exchangesRunning == 0 && crSeen && crDeadline.hasExpired()) {
                 const PaneHold hold(driverUi);
                 endLine();
                 showLines(outOfStep);
@@ -349,16 +378,18 @@ QString LvDriver::sendCmd(const QString &cmd)
     return exchange(cmd).value_or(QString());
 }
 
-std::optional<QString> LvDriver::exchange(const QString &cmd)
+std::optional<QString> LvDriver::exchange(const QString &cmd, bool quiet)
 {
     const PaneHold hold(driverUi);
+    const QScopedValueRollback running(exchangesRunning, exchangesRunning + 1);
     // Writing or waiting while not connected would queue the command for a later connection.
     if (socket.state() != QAbstractSocket::ConnectedState) {
-        emit newMsg(cmd);
-        emit newMsg(QString());
+        if (!quiet) {
+            emit newMsg(cmd);
+            emit newMsg(QString());
+        }
         return std::nullopt;
     }
-    const QScopedValueRollback busy(exchanging, true);
     // A line already under way when the command would go out could end in what looks like
     // its answer: the controller has to fall quiet first.
     const bool midLine = !current.bytes.isEmpty() || current.dropped > 0;
@@ -370,10 +401,13 @@ std::optional<QString> LvDriver::exchange(const QString &cmd)
         return std::nullopt;
     }
     takeStaleInput();
-    emit newMsg(cmd);
+    if (!quiet)
+        emit newMsg(cmd);
     if (socket.state() != QAbstractSocket::ConnectedState) {
-        emit newMsg(QString());
-        emit newMsg(tr(" (not sent, the connection closed)\n"));
+        if (!quiet) {
+            emit newMsg(QString());
+            emit newMsg(tr(" (not sent, the connection closed)\n"));
+        }
         return std::nullopt;
     }
     startExchange();
@@ -393,14 +427,23 @@ std::optional<QString> LvDriver::exchange(const QString &cmd)
     }
     if (!answer) {
         outOfStep = true;
-        emit newMsg(QString());
-        emit newMsg(socket.state() == QAbstractSocket::ConnectedState
-                        ? tr(" (no answer in time)\n")
-                        : tr(" (no answer, the connection closed)\n"));
+        if (!quiet) {
+            emit newMsg(QString());
+            emit newMsg(socket.state() == QAbstractSocket::ConnectedState
+                            ? tr(" (no answer in time)\n")
+                            : tr(" (no answer, the connection closed)\n"));
+        }
         return std::nullopt;
     }
     const QString text = QString::fromUtf8(answer->bytes);
-    emit newMsg(text);
+    if (!quiet) {
+        emit newMsg(text);
+        // A controller that answers commands again may be asked for positions again.
+        if (pollPaused && !answer->bytes.isEmpty()) {
+            pollPaused = false;
+            emit newMsg(tr("Polling resumed\n"));
+        }
+    }
     return text;
 }
 
@@ -429,12 +472,6 @@ void LvDriver::refreshAxes()
                               QStringLiteral("%1VA?").arg(axis)};
         return made;
     }();
-    // setText leaves the cursor at the end, and a field narrower than its number then shows
-    // only the last digits: "12.2818" as "2818". From the start, the leading digits show.
-    const auto show = [](QLineEdit *field, const QString &answer) {
-        field->setText(answer);
-        field->setCursorPosition(0);
-    };
     const PaneHold hold(driverUi);
     const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     for (int i = 0; i < axisCount; ++i) {
@@ -445,7 +482,7 @@ void LvDriver::refreshAxes()
              {panel.Vel, &queries[i].vel}}};
         for (int k = 0; k < 3; ++k) {
             const std::optional<QString> answer = exchange(*asked[k].second);
-            show(asked[k].first, answer.value_or(QString()));
+            showReading(asked[k].first, answer.value_or(QString()));
             // An answer that missed its bound may still come, and would be taken for the next
             // query's: the rest of the run is not asked.
             if (!answer && connected) {
@@ -473,7 +510,7 @@ bool LvDriver::readNumber(const QString &text, double &number)
     number = text.toDouble(&ok);
     if (ok && std::isfinite(number))
         return true;
-    emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(text.trimmed()));
+    emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(visibleText(text.trimmed())));
     return false;
 }
 
@@ -486,7 +523,7 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
     if (sign != 0)
         value = sign * std::abs(value);
     const PaneHold hold(driverUi);
-    sendCmd(templ.arg(axis).arg(value));
+    sendCmd(templ.arg(axis).arg(wireNumber(value)));
     refreshAxes();
 }
 
@@ -525,11 +562,106 @@ void LvDriver::jogN()
 
 void LvDriver::stop()
 {
-    qDebug() << "stop";
+    if (stopTemplate.isEmpty()) {
+        qDebug() << "stop";
+        return;
+    }
+    const int axis = senderAxis();
+    if (!axis)
+        return;
+    const QString cmd = stopTemplate.arg(axis);
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        notSent(cmd);
+        return;
+    }
+    const PaneHold hold(driverUi);
+    sendCmd(cmd);
+    refreshAxes();
+}
+
+void LvDriver::notSent(const QString &cmd)
+{
+    emit newMsg(tr("Not sent, not connected: %1\n").arg(cmd));
+}
+
+void LvDriver::setStopCommand(const QString &templ)
+{
+    stopTemplate = templ;
+}
+
+void LvDriver::setAxisConfigured(int axis)
+{
+    if (axis >= 1 && axis <= axisCount)
+        configuredAxes[axis - 1] = true;
+}
+
+bool LvDriver::stopAxes()
+{
+    if (stopTemplate.isEmpty())
+        return false;
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    const PaneHold hold(driverUi);
+    for (int axis = 1; axis <= axisCount; ++axis) {
+        if (!configuredAxes[axis - 1])
+            continue;
+        if (connected)
+            sendCmd(stopTemplate.arg(axis));
+        else
+            notSent(stopTemplate.arg(axis));
+    }
+    return connected;
+}
+
+void LvDriver::setPollPeriod(std::chrono::milliseconds period)
+{
+    if (period != period.zero() && (period < minPollPeriod || period > maxPollPeriod))
+        return;
+    pollTimer.setInterval(period);
+    if (period == period.zero())
+        pollTimer.stop();
+    else if (socket.state() == QAbstractSocket::ConnectedState)
+        pollTimer.start();
+}
+
+std::chrono::milliseconds LvDriver::pollPeriod() const
+{
+    return pollTimer.intervalAsDuration();
+}
+
+void LvDriver::pollPositions()
+{
+    // An exchange never runs inside another; the timer is stopped while not connected, and the
+    // state is checked all the same so that no query can wait for a later connection.
+    if (pollPaused || exchangesRunning > 0 || socket.state() != QAbstractSocket::ConnectedState)
+        return;
+    for (int axis = 1; axis <= axisCount; ++axis) {
+        if (!configuredAxes[axis - 1])
+            continue;
+        const QString query = QStringLiteral("%1TP?").arg(axis);
+        const QString answer = exchange(query, true).value_or(QString());
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return;
+        if (answer.isEmpty()) {
+            // Asking on would cost the answer timeout per axis per period.
+            pollPaused = true;
+            emit newMsg(tr("Polling paused: no answer to %1\n").arg(query));
+            return;
+        }
+        // An axis at rest gives the same answer period after period; setting it again would
+        // repaint the field and move the cursor of an operator who is reading it.
+        QLineEdit *value = ctrlUi[axis - 1].Value;
+        if (value->text() != answer)
+            showReading(value, answer);
+    }
 }
 
 void LvDriver::newCmd(QString cmd)
 {
+    // A line end in a pasted line would make the controller take it as several commands.
+    if (holdsControlCharacter(cmd)) {
+        emit newMsg(tr("Not sent: the line holds a control character: %1\n").arg(visibleText(cmd)));
+        return;
+    }
     if (socket.state() == QAbstractSocket::ConnectedState)
         exchange(cmd);
 }

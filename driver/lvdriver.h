@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "lvctrlui.h"
@@ -10,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -58,9 +62,26 @@ public:
     QString sendCmd(const QString &cmd);
     // The same exchange; none when no whole answer came in time (the link is then out of step
     // until the controller has been quiet), when it was not sent or when not connected.
-    std::optional<QString> exchange(const QString &cmd);
+    // `quiet` keeps the command and its answer out of the pane.
+    std::optional<QString> exchange(const QString &cmd, bool quiet = false);
     void refreshAxes();
     QAbstractSocket::SocketState state() const { return socket.state(); }
+
+    // Stop and position polling are off until configured.
+    static constexpr auto minPollPeriod = std::chrono::milliseconds(100);
+    static constexpr auto maxPollPeriod = std::chrono::milliseconds(60000);
+    // The stop command with "%1" for the axis number; empty: the Stop button only logs.
+    void setStopCommand(const QString &templ);
+    bool hasStopCommand() const { return !stopTemplate.isEmpty(); }
+    // Zero turns polling off; other periods outside the bounds are not accepted.
+    void setPollPeriod(std::chrono::milliseconds period);
+    std::chrono::milliseconds pollPeriod() const;
+    bool pollingPaused() const { return pollPaused; }
+    // The axes the window shows: the only ones that polling and stopAxes() address.
+    void setAxisConfigured(int axis);
+    // Sends the stop command of every configured axis, without read-back; false when not
+    // connected, in which case the pane says what was not sent.
+    bool stopAxes();
 
 signals:
     void newStat();
@@ -109,6 +130,9 @@ private:
     void showLine(const Line &line, bool late);
     void setUpSocket();
     void emptyFields(int fromQuery);
+    QByteArray readAnswerLine(std::chrono::milliseconds timeout);
+    void notSent(const QString &cmd);
+    void pollPositions();
 
     QTcpSocket socket;
     QTimer stateTimer;
@@ -118,8 +142,12 @@ private:
     Line current;           // the line being received
     bool crSeen = false;    // `current` ends with a CR; an LF may still follow
     QDeadlineTimer crDeadline;
-    bool skipLf = false; // the last line ended with a lone CR: a late LF belongs to it
-    bool exchanging = false;
+    bool skipLf = false;    // the last line ended with a lone CR: a late LF belongs to it
     bool outOfStep = false; // an exchange went without a whole answer; its answer may yet come
     QElapsedTimer connectedFor;
+    QString stopTemplate;
+    QTimer pollTimer;
+    bool pollPaused = false;
+    int exchangesRunning = 0;
+    std::array<bool, axisCount> configuredAxes{};
 };

@@ -1,9 +1,13 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Feeds arbitrary text to the item tokenizer and checks it against the rules it is built from:
 // nextItem against the same split done with the regular expressions "\S" and "\s", isBlank
 // against stripComment followed by simplified(), and the shape of every result.
 
 #include "fuzzstats.h"
 #include "items.h"
+#include "logtext.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -30,7 +34,8 @@ void fail(const char *what, const QString &text)
     std::abort();
 }
 
-// nextItem as the regular expressions define it, with the messages it logs.
+// nextItem as the regular expressions define it, with the messages it logs: the text quoted
+// in them is cut and its control characters escaped.
 QString referenceNextItem(const QString &text, QString &item, QStringList &log)
 {
     static const QRegularExpression nonSpace(QStringLiteral("\\S"));
@@ -46,7 +51,7 @@ QString referenceNextItem(const QString &text, QString &item, QStringList &log)
         if (p < 0) {
             log.append(
                 QStringLiteral("In a line [%1] item is started from quote but not ended by quote")
-                    .arg(text));
+                    .arg(logText(text)));
             item = text.mid(f + 1);
             return QString();
         }
@@ -56,7 +61,7 @@ QString referenceNextItem(const QString &text, QString &item, QStringList &log)
     const qsizetype e = text.indexOf(space, f);
     const QString ended =
         QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
-            .arg(text);
+            .arg(logText(text));
     if (e >= 0) {
         if (text.at(e - 1) == u'"')
             log.append(ended);

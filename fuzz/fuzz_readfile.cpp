@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reads fuzzed configuration files through Config::readFile and checks the store against a
 // plain reading of the same files: the same lines in the same order, and every key answering
 // value(), exactValue() and values() as the items in reading order say it must.

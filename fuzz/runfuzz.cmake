@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Lorvex developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs one fuzz target for SECONDS over a fresh copy of its seed corpus in CORPUS. libFuzzer's
 # output goes to CORPUS.log, and a crash input beside the copy. Fails when libFuzzer reports a
 # crash, a leak, a timeout or a limit hit, showing the end of that output.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The installed sample configuration, read by the program's own reader: as shipped it must
 // configure nothing (no controller is contacted before the operator names one), and its
 // commented examples, once switched on, must give the controllers and rows they describe.

@@ -1,5 +1,13 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "lvdriverui.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -15,6 +23,50 @@ LvDriverUi::LvDriverUi(QWidget *parent)
     // A controller that never stops talking must not take all memory: the oldest lines go.
     Responce->document()->setMaximumBlockCount(paneLineLimit);
     connect(Input, &QLineEdit::editingFinished, this, &LvDriverUi::newInput);
+
+    chooseTranscriptFile = [](QWidget *parent) {
+        return QFileDialog::getSaveFileName(parent, tr("Save Transcript"), QString(),
+                                            tr("Text files (*.txt);;All files (*)"));
+    };
+    Responce->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Responce, &QWidget::customContextMenuRequested, this, &LvDriverUi::showPaneMenu);
+}
+
+void LvDriverUi::showPaneMenu(const QPoint &pos)
+{
+    // Not exec(): its nested event loop would outlive a panel destroyed meanwhile.
+    QMenu *menu = Responce->createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    menu->addAction(tr("Save Transcript..."), this, &LvDriverUi::saveTranscript);
+    QAction *clear = menu->addAction(tr("Clear"), this, &LvDriverUi::clearPane);
+    clear->setEnabled(!Responce->document()->isEmpty());
+    menu->popup(Responce->viewport()->mapToGlobal(pos));
+}
+
+void LvDriverUi::saveTranscript()
+{
+    const QString fileName = chooseTranscriptFile ? chooseTranscriptFile(this) : QString();
+    if (fileName.isEmpty())
+        return;
+    // QSaveFile replaces the file only once everything is written: a failed save leaves an
+    // earlier transcript of the same name whole.
+    QSaveFile file(fileName);
+    const QByteArray text = Responce->toPlainText().toUtf8();
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Save Transcript"),
+                                tr("The transcript could not be saved to %1: %2")
+                                    .arg(QDir::toNativeSeparators(fileName), file.errorString()),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void LvDriverUi::clearPane()
+{
+    // clear() also drops the undo history, which would otherwise keep the text alive.
+    Responce->clear();
 }
 
 void LvDriverUi::newInput()

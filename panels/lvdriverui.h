@@ -1,9 +1,14 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include "ui_lvdriverui.h"
 
 #include <QAbstractSocket>
 #include <QFrame>
+
+#include <functional>
 
 class LvDriver;
 
@@ -24,6 +29,9 @@ public:
     void holdMessages();
     void releaseMessages();
 
+    // Asks where the transcript goes; empty for none. The file dialog unless a test sets another.
+    std::function<QString(QWidget *parent)> chooseTranscriptFile;
+
 signals:
     void newCmd(QString cmd);
 
@@ -39,6 +47,10 @@ private:
     void insertMessage(const QString &msg);
     void insertHeld();
     bool cursorAtEnd() const;
+    // Qt's own entries of the pane's menu, then saving and clearing the record.
+    void showPaneMenu(const QPoint &pos);
+    void saveTranscript();
+    void clearPane();
 
     int holds = 0;
     QString held;

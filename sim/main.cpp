@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // lorvex-sim: a simulated four-axis motor controller on TCP, for tests, benchmarks and demos.
 
 #include "simcontroller.h"

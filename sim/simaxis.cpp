@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "simaxis.h"
 
 #include <algorithm>
@@ -76,4 +79,20 @@ void SimAxis::moveTo(double target, double now)
              peak >= start ? direction * accel : -direction * accel);
     addPhase(cruiseLength / peak, 0.0);
     addPhase(peak / accel, -direction * accel);
+}
+
+void SimAxis::stop(double now)
+{
+    const double at = position(now);
+    const double speed = this->speed(now);
+    m_phases.clear();
+    if (speed == 0.0) {
+        m_target = at;
+        return;
+    }
+    const double accel = m_acceleration;
+    const double duration = std::abs(speed) / accel;
+    const double braking = speed > 0.0 ? -accel : accel;
+    m_phases.push_back({now, duration, at, speed, braking});
+    m_target = at + speed * duration + 0.5 * braking * duration * duration;
 }

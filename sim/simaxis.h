@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 #include <vector>
@@ -28,6 +31,9 @@ public:
     // speed at `now`, so the motion stays smooth; an axis that would overshoot the new
     // target, or moves away from it, brakes to rest first.
     void moveTo(double target, double now);
+    // Brakes to rest with the acceleration setting; where the axis comes to rest becomes the
+    // target, so that a later relative move counts from there.
+    void stop(double now);
 
 private:
     // A phase of constant acceleration.

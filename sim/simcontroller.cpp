@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "simcontroller.h"
 
 #include <QTcpSocket>
@@ -171,7 +174,8 @@ QByteArray SimController::execute(const QByteArray &command)
     const bool query = argument == "?";
     const bool isMove = mnemonic == "PA" || mnemonic == "PR";
     const bool isLimit = mnemonic == "VA" || mnemonic == "AC";
-    if (!(mnemonic == "TP" && query) && !(isMove && !query) && !isLimit)
+    const bool isStop = mnemonic == "ST" && argument.isEmpty();
+    if (!(mnemonic == "TP" && query) && !(isMove && !query) && !isLimit && !isStop)
         return "ERR unknown command";
 
     if (axisText.size() != 1 || axisText[0] < '1' || axisText[0] > '0' + axisCount)
@@ -179,6 +183,10 @@ QByteArray SimController::execute(const QByteArray &command)
     SimAxis &axis = m_axes[axisText[0] - '1'];
     const double now = seconds();
 
+    if (isStop) {
+        axis.stop(now);
+        return "OK";
+    }
     if (query) {
         if (mnemonic == "TP")
             return formatValue(axis.position(now));

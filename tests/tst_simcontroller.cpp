@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "simaxis.h"
 #include "simcontroller.h"
 #include "simoptions.h"
@@ -87,6 +90,8 @@ private slots:
 
     void profile_data();
     void profile();
+    void stopBrakes_data();
+    void stopBrakes();
     void moveTakesTime_data();
     void moveTakesTime();
 
@@ -143,6 +148,7 @@ void tst_SimController::answers_data()
     row("value in %g form, small", {"2VA0.00001", "2VA?"}, {"OK", "1e-05"});
     row("setting one axis leaves the others", {"1VA5", "2VA?", "1VA?"}, {"OK", "10", "5"});
     row("move answers at once", {"3PA1", "3PR-2"}, {"OK", "OK"});
+    row("stop answers as a setting", {"2ST", "2TP?"}, {"OK", "0"});
 
     row("unknown mnemonic", {"1XX?"}, {"ERR unknown command"});
     row("empty line", {""}, {"ERR unknown command"});
@@ -151,10 +157,13 @@ void tst_SimController::answers_data()
     row("position is query only", {"1TP5"}, {"ERR unknown command"});
     row("move has no query", {"1PA?", "1PR?"}, {"ERR unknown command", "ERR unknown command"});
     row("blank inside", {"1 TP?"}, {"ERR unknown command"});
+    row("stop has no query or value", {"1ST?", "1ST5"},
+        {"ERR unknown command", "ERR unknown command"});
 
     row("axis 0", {"0TP?"}, {"ERR bad axis"});
     row("axis 5", {"5VA?", "5PA1"}, {"ERR bad axis", "ERR bad axis"});
     row("axis 12", {"12AC?"}, {"ERR bad axis"});
+    row("stop of axis 5", {"5ST"}, {"ERR bad axis"});
     row("leading zero", {"01TP?"}, {"ERR bad axis"});
     row("no axis", {"TP?"}, {"ERR bad axis"});
 
@@ -261,6 +270,43 @@ void tst_SimController::profile()
     QVERIFY2(std::abs(axis.speed(at) - speed) < 1e-9,
              qPrintable(QString::number(axis.speed(at), 'g', 12)));
     QCOMPARE(axis.isMoving(at), moving);
+}
+
+void tst_SimController::stopBrakes_data()
+{
+    QTest::addColumn<double>("stopAt");
+    QTest::addColumn<double>("at");
+    QTest::addColumn<double>("position");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<bool>("moving");
+
+    // A move from 0 to 10 with velocity 10 and acceleration 100, stopped on its way.
+    QTest::newRow("cruising: brakes") << 0.5 << 0.55 << 4.875 << 5.0 << true;
+    QTest::newRow("cruising: rests after 0.5") << 0.5 << 0.6 << 5.0 << 0.0 << false;
+    QTest::newRow("cruising: stays") << 0.5 << 3.0 << 5.0 << 0.0 << false;
+    QTest::newRow("ramping up: rests sooner") << 0.05 << 0.2 << 0.25 << 0.0 << false;
+    QTest::newRow("arrived: stays at the target") << 2.0 << 2.5 << 10.0 << 0.0 << false;
+}
+
+void tst_SimController::stopBrakes()
+{
+    QFETCH(double, stopAt);
+    QFETCH(double, at);
+    QFETCH(double, position);
+    QFETCH(double, speed);
+    QFETCH(bool, moving);
+
+    SimAxis axis;
+    axis.moveTo(10.0, 0.0);
+    axis.stop(stopAt);
+    QVERIFY2(std::abs(axis.position(at) - position) < 1e-9,
+             qPrintable(QString::number(axis.position(at), 'g', 12)));
+    QVERIFY2(std::abs(axis.speed(at) - speed) < 1e-9,
+             qPrintable(QString::number(axis.speed(at), 'g', 12)));
+    QCOMPARE(axis.isMoving(at), moving);
+    // Where it rests is the new target: a relative move counts from there.
+    if (!moving)
+        QVERIFY(std::abs(axis.target() - position) < 1e-9);
 }
 
 void tst_SimController::moveTakesTime_data()

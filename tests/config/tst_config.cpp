@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "config.h"
 #include "debuglog.h"
 #include "itemlookups.h"
@@ -56,6 +59,8 @@ private slots:
     void noWords();
     void lookups_data();
     void lookups();
+    void keysInAnyLetterCase_data();
+    void keysInAnyLetterCase();
     void usedFlags();
     void manyKeys_data();
     void manyKeys();
@@ -229,6 +234,49 @@ void TestConfig::lookups()
     QTEST(store.value(key, fallback), "value");
     QTEST(store.exactValue(key, fallback), "exactValue");
     QTEST(store.values(key), "values");
+}
+
+void TestConfig::keysInAnyLetterCase_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+
+    QTest::newRow("same ASCII") << QStringLiteral("Key1") << QStringLiteral("Key1");
+    QTest::newRow("ASCII letter case") << QStringLiteral("velocity") << QStringLiteral("VeLoCiTy");
+    QTest::newRow("a to z") << QStringLiteral("azimuth_zoom") << QStringLiteral("AZIMUTH_ZOOM");
+    QTest::newRow("z is not Z's neighbour") << QStringLiteral("z") << QStringLiteral("[");
+    QTest::newRow("ASCII differs") << QStringLiteral("key1") << QStringLiteral("key2");
+    QTest::newRow("ASCII prefix") << QStringLiteral("key") << QStringLiteral("KEY1");
+    QTest::newRow("punctuation has no case") << QStringLiteral("a_1") << QStringLiteral("A-1");
+    QTest::newRow("empty and null") << QString() << QStringLiteral("");
+    QTest::newRow("sharp s grows to SS")
+        << QStringLiteral("stra\u00dfe") << QStringLiteral("STRASSE");
+    QTest::newRow("sharp s is not S") << QStringLiteral("\u00df") << QStringLiteral("s");
+    QTest::newRow("ligature after ASCII") << QStringLiteral("de\ufb01") << QStringLiteral("DEFI");
+    QTest::newRow("dotless i meets ASCII i") << QStringLiteral("\u0131d") << QStringLiteral("id");
+    QTest::newRow("Kelvin sign stays apart") << QStringLiteral("\u212a") << QStringLiteral("k");
+    QTest::newRow("final sigma") << QStringLiteral("\u03c2") << QStringLiteral("\u03c3");
+    QTest::newRow("titlecase digraph") << QStringLiteral("\u01c5x") << QStringLiteral("\u01c6X");
+    QTest::newRow("umlaut letter case")
+        << QStringLiteral("gr\u00fc\u00dfe") << QStringLiteral("GR\u00dc\u00dfE");
+    QTest::newRow("lone surrogate") << QString(QChar(0xd800)) << QString(QChar(0xd800));
+    QTest::newRow("lone surrogate against ASCII") << QString(QChar(0xd800)) << QStringLiteral("a");
+}
+
+// Keys meet when their toUpper() forms do, null and empty keys included: value(), values() and
+// contains() find an item under a key in any letter case, and only then.
+void TestConfig::keysInAnyLetterCase()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    const bool same = a.toUpper() == b.toUpper();
+    Config store;
+    store.addItem(a, "v", " v", "");
+    QCOMPARE(store.contains(b), same);
+    QCOMPARE(store.value(b, "fallback"), same ? QStringLiteral("v") : QStringLiteral("fallback"));
+    QCOMPARE(store.values(b), same ? QStringList{" v"} : QStringList());
+    QVERIFY(store.containsExact(a));
+    QCOMPARE(store.containsExact(b), a == b);
 }
 
 void TestConfig::usedFlags()

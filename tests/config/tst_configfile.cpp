@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "config.h"
 #include "debuglog.h"
 #include "itemlookups.h"
@@ -14,6 +17,7 @@
 #include <memory>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +49,35 @@ QString skipped(const QString &name)
     return QStringLiteral("Config file includes itself, skipped : ") + name;
 }
 
+QString notRegular(const QString &name)
+{
+    return QStringLiteral("Config file is not a regular file, skipped : ") + name;
+}
+
+QString boundReached(const QString &bound, const QString &name)
+{
+    return QStringLiteral("Config reading stopped at its bound of %1, the rest is skipped : %2")
+        .arg(bound, name);
+}
+
+QString unread(const QString &key, const QString &file, int line)
+{
+    return QStringLiteral("Config item never read, ignored : %1 (%2 line %3)")
+        .arg(key, file)
+        .arg(line);
+}
+
+// A line of the debug output that quotes outside text must stay short and show no control
+// character: it goes to a terminal.
+bool isSafeLine(const QString &line)
+{
+    if (line.size() > 500)
+        return false;
+    return std::none_of(line.cbegin(), line.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
+    });
+}
+
 } // namespace
 
 class TestConfigFile : public QObject
@@ -64,6 +97,16 @@ private slots:
     void deepIncludeChain();
     void longLines();
     void currentFile();
+    void notRegularFiles_data();
+    void notRegularFiles();
+    void bounds_data();
+    void bounds();
+    void includeBomb();
+    void quotedTextsAreBounded_data();
+    void quotedTextsAreBounded();
+    void unreadItems_data();
+    void unreadItems();
+    void manyUnreadItems();
     void fileLinesMeetCommandLine();
 
 private:
@@ -402,6 +445,220 @@ void TestConfigFile::currentFile()
     QVERIFY(store.readFile("bad.cfg"));
     QCOMPARE(store.currentFile(), QString());
     QCOMPARE(store.values("k"), (QStringList{" 1", " 1"}));
+}
+
+void TestConfigFile::notRegularFiles_data()
+{
+    QTest::addColumn<QString>("include"); // what main.cfg includes between its two lines
+    QTest::addColumn<bool>("fifo");       // made as a FIFO with no writer, which blocks an open
+
+    QTest::newRow("FIFO") << "pipe" << true;
+    QTest::newRow("character device") << "/dev/zero" << false;
+    QTest::newRow("symbolic link to a FIFO") << "to-pipe" << true;
+}
+
+void TestConfigFile::notRegularFiles()
+{
+    QFETCH(QString, include);
+    QFETCH(bool, fifo);
+    if (fifo) {
+        QCOMPARE(mkfifo("pipe", 0600), 0);
+        QVERIFY(QFile::link("pipe", "to-pipe"));
+    }
+    QVERIFY(writeFiles({{"main.cfg", "k 1\nINCLUDE " + include.toUtf8() + "\nk 2"}}));
+
+    Config store;
+    DebugLog log;
+    QVERIFY(store.readFile("main.cfg"));
+    QCOMPARE(store.values("k"), (QStringList{" 1", " 2"}));
+    QCOMPARE(log.lines(), QStringList{notRegular(include)});
+
+    // Named as the file to read, it is refused the same way and says why.
+    QVERIFY(!store.readFile(include));
+    QCOMPARE(log.lines(), (QStringList{notRegular(include), notRegular(include)}));
+    QCOMPARE(store.openError(), QStringLiteral("not a regular file"));
+    QCOMPARE(store.currentFile(), QString());
+    QCOMPARE(store.itemCount(), 2);
+}
+
+void TestConfigFile::bounds_data()
+{
+    QTest::addColumn<QVariantMap>("files"); // "main.cfg" is the one read
+    QTest::addColumn<int>("fileBound");
+    QTest::addColumn<int>("lineBound");
+    QTest::addColumn<int>("byteBound");
+    QTest::addColumn<QStringList>("values"); // the rests of all "k" items
+    QTest::addColumn<QString>("message");
+
+    const QVariantMap chain{{"main.cfg", "k m1\nINCLUDE a.cfg\nk m2\nINCLUDE b.cfg\nk m3"},
+                            {"a.cfg", "k a1\nINCLUDE b.cfg\nk a2"},
+                            {"b.cfg", "k b"}};
+    QTest::newRow("within all bounds")
+        << chain << 4 << 10 << 71 << QStringList{" m1", " a1", " b", " a2", " m2", " b", " m3"}
+        << QString();
+    QTest::newRow("files") << chain << 3 << 100 << 1000
+                           << QStringList{" m1", " a1", " b", " a2", " m2", " m3"}
+                           << boundReached("3 files", "b.cfg");
+    QTest::newRow("lines: the rest of the file and every later file")
+        << chain << 100 << 7 << 1000 << QStringList{" m1", " a1", " m2", " m3"}
+        << boundReached("7 lines", "a.cfg");
+    QTest::newRow("lines of the main file")
+        << QVariantMap{{"main.cfg", "k 1\n\n# note\nk 2\nk 3"}} << 100 << 4 << 1000
+        << QStringList{" 1", " 2"} << boundReached("4 lines", "main.cfg");
+    QTest::newRow("bytes") << chain << 100 << 100 << 68
+                           << QStringList{" m1", " a1", " b", " a2", " m2", " m3"}
+                           << boundReached("68 bytes", "b.cfg");
+    QTest::newRow("bytes of the main file")
+        << QVariantMap{{"main.cfg", "k 1\nk 2"}} << 100 << 100 << 6 << QStringList()
+        << boundReached("6 bytes", "main.cfg");
+}
+
+void TestConfigFile::bounds()
+{
+    QFETCH(QVariantMap, files);
+    QFETCH(int, fileBound);
+    QFETCH(int, lineBound);
+    QFETCH(int, byteBound);
+    QFETCH(QStringList, values);
+    QFETCH(QString, message);
+    QVERIFY(writeFiles(files));
+
+    Config store;
+    store.setBounds({fileBound, lineBound, byteBound});
+    DebugLog log;
+    store.readFile("main.cfg");
+    QCOMPARE(store.values("k"), values);
+    const QStringList messages = message.isEmpty() ? QStringList() : QStringList{message};
+    QCOMPARE(log.lines(), messages);
+
+    // The bounds hold for one reading: the next one starts afresh.
+    store.readFile("main.cfg");
+    QCOMPARE(store.values("k"), values + values);
+    QCOMPARE(log.lines(), messages + messages);
+}
+
+void TestConfigFile::includeBomb()
+{
+    // 25 files, each including the next one twice: 2^25 readings if nothing stops them.
+    constexpr int depth = 25;
+    for (int i = 0; i < depth; ++i) {
+        QByteArray content = "pad " + QByteArray(40, 'x') + '\n';
+        const QByteArray include = "INCLUDE b" + QByteArray::number(i + 1) + ".cfg\n";
+        if (i + 1 < depth)
+            content += include + include;
+        QVERIFY(writeFiles({{QStringLiteral("b%1.cfg").arg(i), content}}));
+    }
+    QVERIFY(writeFiles({{"main.cfg", "k before\nINCLUDE b0.cfg\nk after"}}));
+
+    Config store;
+    DebugLog log;
+    QVERIFY(store.readFile("main.cfg"));
+    // What was read before and after the bound is kept; 10,000 files of a line each were read.
+    QCOMPARE(store.values("k"), (QStringList{" before", " after"}));
+    QCOMPARE(store.values("pad").size(), 10000 - 1);
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY2(log.lines().at(0).startsWith(boundReached("10000 files", "b")),
+             qPrintable(log.lines().at(0)));
+}
+
+void TestConfigFile::quotedTextsAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of main.cfg
+    QTest::addColumn<QString>("message");    // how the debug line begins
+
+    constexpr qsizetype mebibyte = 1024 * 1024;
+    QTest::newRow("open quote in a 4 MiB line")
+        << "k \"" + QByteArray(4 * mebibyte, 'x') << "In a line [ \"xxx";
+    QTest::newRow("closing quote ending a 4 MiB key") << QByteArray(4 * mebibyte, 'x') + "\" v"
+                                                      << "In a line [xxx";
+    QTest::newRow("control bytes in a line") << QByteArray("k \"\x1b[2J\x08\x07\x7f\xc2\x9b")
+                                             << "In a line [ \"\\x1b[2J\\x08\\x07\\x7f\\x9b";
+    QTest::newRow("control bytes in an included name")
+        << QByteArray("INCLUDE \"\x1b]0;title\x07\"")
+        << "Can't open config file : \\x1b]0;title\\x07";
+    QTest::newRow("4 MiB included name")
+        << "INCLUDE " + QByteArray(4 * mebibyte, 'n') << "Can't open config file : nnn";
+    QTest::newRow("control bytes in a name that includes itself")
+        << QByteArray("INCLUDE \"./\tmain.cfg/../main.cfg\"") << "Can't open config file : ./\\t";
+}
+
+void TestConfigFile::quotedTextsAreBounded()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QVERIFY(writeFiles({{"main.cfg", content}}));
+
+    Config store;
+    DebugLog log;
+    QVERIFY(store.readFile("main.cfg"));
+    QCOMPARE(log.lines().size(), 1);
+    const QString line = log.lines().at(0);
+    QVERIFY2(line.startsWith(message), qPrintable(line.left(100)));
+    QVERIFY2(isSafeLine(line), qPrintable(line.left(100)));
+}
+
+void TestConfigFile::unreadItems_data()
+{
+    QTest::addColumn<QVariantMap>("files");    // "main.cfg" is the one read
+    QTest::addColumn<QStringList>("byValue");  // keys looked up with value()
+    QTest::addColumn<QStringList>("byValues"); // keys looked up with values()
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("all read") << QVariantMap{{"main.cfg", "lvdriver a 1\nLang English\n"}}
+                              << QStringList{"lang"} << QStringList{"lvdriver"} << QStringList();
+    QTest::newRow("mistyped key")
+        << QVariantMap{{"main.cfg", "lvdriver a 1\n\n# note\nlvdrver b 2\nchanel a 0 X"}}
+        << QStringList() << QStringList{"lvdriver", "channel"}
+        << QStringList{unread("lvdrver", "main.cfg", 4), unread("chanel", "main.cfg", 5)};
+    QTest::newRow("in an included file, comment blocks aside")
+        << QVariantMap{{"main.cfg", "%COMMENT 1\nhidden\n%COMMENT 0\nINCLUDE inc.cfg\nlang x"},
+                       {"inc.cfg", "k 1\nwho 2"}}
+        << QStringList{"lang"} << QStringList{"k"} << QStringList{unread("who", "inc.cfg", 2)};
+    // value() answers with the latest item of its key; the earlier one acts on nothing.
+    QTest::newRow("a key given twice for value()")
+        << QVariantMap{{"main.cfg", "lang Japanese\nlang English"}} << QStringList{"lang"}
+        << QStringList() << QStringList{unread("lang", "main.cfg", 1)};
+    QTest::newRow("control characters in a key")
+        << QVariantMap{{"main.cfg", "\"a\x1b"
+                                    "b\" 1"}}
+        << QStringList() << QStringList() << QStringList{unread("a\\x1bb", "main.cfg", 1)};
+}
+
+void TestConfigFile::unreadItems()
+{
+    QFETCH(QVariantMap, files);
+    QFETCH(QStringList, byValue);
+    QFETCH(QStringList, byValues);
+    QVERIFY(writeFiles(files));
+    QByteArray words[] = {"prog", "-unknown", "x"};
+    char *argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+
+    Config store;
+    // Command-line words are no items of a file: nothing says the option is unknown.
+    store.parseArgs(3, argv, false, QString(), {});
+    QVERIFY(store.readFile("main.cfg"));
+    for (const QString &key : byValue)
+        store.value(key, "");
+    for (const QString &key : byValues)
+        store.values(key);
+    DebugLog log;
+    store.logUnreadItems();
+    QTEST(log.lines(), "messages");
+}
+
+void TestConfigFile::manyUnreadItems()
+{
+    QByteArray content;
+    for (int i = 0; i < 250; ++i)
+        content += "typo" + QByteArray::number(i) + " 1\n";
+    QVERIFY(writeFiles({{"main.cfg", content}}));
+    Config store;
+    QVERIFY(store.readFile("main.cfg"));
+    DebugLog log;
+    store.logUnreadItems();
+    QCOMPARE(log.lines().size(), 101);
+    QCOMPARE(log.lines().at(99), unread("typo99", "main.cfg", 100));
+    QCOMPARE(log.lines().at(100), QStringLiteral("Config items never read, not listed : 150 more"));
 }
 
 void TestConfigFile::fileLinesMeetCommandLine()

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "debuglog.h"
 #include "items.h"
 #include "quotemessages.h"
@@ -15,8 +18,6 @@ private slots:
     void stripComment();
     void isBlank_data();
     void isBlank();
-    void upperCaseKeys_data();
-    void upperCaseKeys();
 };
 
 void TestItems::nextItem_data()
@@ -173,45 +174,6 @@ void TestItems::isBlank()
     QFETCH(QString, text);
     QFETCH(bool, blank);
     QCOMPARE(::isBlank(text), blank);
-}
-
-void TestItems::upperCaseKeys_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-
-    QTest::newRow("same ASCII") << QStringLiteral("Key1") << QStringLiteral("Key1");
-    QTest::newRow("ASCII letter case") << QStringLiteral("velocity") << QStringLiteral("VeLoCiTy");
-    QTest::newRow("ASCII differs") << QStringLiteral("key1") << QStringLiteral("key2");
-    QTest::newRow("ASCII prefix") << QStringLiteral("key") << QStringLiteral("KEY1");
-    QTest::newRow("punctuation has no case") << QStringLiteral("a_1") << QStringLiteral("A-1");
-    QTest::newRow("empty and null") << QString() << QStringLiteral("");
-    QTest::newRow("sharp s grows to SS")
-        << QStringLiteral("stra\u00dfe") << QStringLiteral("STRASSE");
-    QTest::newRow("sharp s is not S") << QStringLiteral("\u00df") << QStringLiteral("s");
-    QTest::newRow("ligature after ASCII") << QStringLiteral("de\ufb01") << QStringLiteral("DEFI");
-    QTest::newRow("dotless i meets ASCII i") << QStringLiteral("\u0131d") << QStringLiteral("id");
-    QTest::newRow("Kelvin sign stays apart") << QStringLiteral("\u212a") << QStringLiteral("k");
-    QTest::newRow("final sigma") << QStringLiteral("\u03c2") << QStringLiteral("\u03c3");
-    QTest::newRow("titlecase digraph") << QStringLiteral("\u01c5x") << QStringLiteral("\u01c6X");
-    QTest::newRow("umlaut letter case")
-        << QStringLiteral("gr\u00fc\u00dfe") << QStringLiteral("GR\u00dc\u00dfE");
-    QTest::newRow("lone surrogate") << QString(QChar(0xd800)) << QString(QChar(0xd800));
-    QTest::newRow("lone surrogate against ASCII") << QString(QChar(0xd800)) << QStringLiteral("a");
-}
-
-// Keys are told apart by their toUpper() forms; the fast ASCII path must agree with them, null
-// and empty keys included.
-void TestItems::upperCaseKeys()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    for (const QString &key : {a, b}) {
-        const QString upper = upperCaseKey(key);
-        QCOMPARE(upper, key.toUpper());
-        QCOMPARE(upper.isNull(), key.toUpper().isNull());
-    }
-    QCOMPARE(upperCaseKey(a) == upperCaseKey(b), a.toUpper() == b.toUpper());
 }
 
 QTEST_GUILESS_MAIN(TestItems)

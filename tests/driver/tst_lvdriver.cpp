@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The command exchange of the controller link against the simulated controller, which runs on
 // a thread of its own because an exchange blocks the test's thread.
 
@@ -5,9 +8,12 @@
 #include "loopbacklistener.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QTextEdit>
 #include <QThread>
@@ -115,6 +121,8 @@ private slots:
     void console_data();
     void console();
     void consoleWhileUnconnected();
+    void consoleLineWithControlCharacter_data();
+    void consoleLineWithControlCharacter();
 
     void answersBelongToTheirCommands_data();
     void answersBelongToTheirCommands();
@@ -258,8 +266,16 @@ void tst_LvDriver::axisSlotSendsCommand_data()
                                   << true << QByteArray("1PA100");
     QTest::newRow("large value") << 0 << QByteArray("go") << QByteArray("ValueToGo") << "1e6"
                                  << true << QByteArray("1PA1e+06");
-    QTest::newRow("six digits") << 0 << QByteArray("go") << QByteArray("ValueToGo") << "1234567"
-                                << true << QByteArray("1PA1.23457e+06");
+    // Every digit typed goes out: six digits sent a target nobody typed.
+    QTest::newRow("seven whole digits") << 0 << QByteArray("go") << QByteArray("ValueToGo")
+                                        << "1234567" << true << QByteArray("1PA1234567");
+    QTest::newRow("nine digits") << 1 << QByteArray("go") << QByteArray("ValueToGo") << "12.3456789"
+                                 << false << QByteArray("2PR12.3456789");
+    QTest::newRow("seven digits jogged") << 0 << QByteArray("jogN") << QByteArray("JogV")
+                                         << "100.0004" << true << QByteArray("1PR-100.0004");
+    QTest::newRow("velocity with many digits")
+        << 3 << QByteArray("newVel") << QByteArray("Vel") << "1234.56789" << true
+        << QByteArray("4VA1234.56789");
     QTest::newRow("small value") << 0 << QByteArray("go") << QByteArray("ValueToGo") << "0.00001"
                                  << true << QByteArray("1PA1e-05");
     QTest::newRow("fixed small value") << 0 << QByteArray("go") << QByteArray("ValueToGo")
@@ -409,6 +425,54 @@ void tst_LvDriver::consoleWhileUnconnected()
     QCOMPARE(widget<QTextEdit>(link->driverUi, "Responce")->toPlainText(), QString());
     QVERIFY(connectLink(*link));
     QCOMPARE(sim.received(), connectLines());
+}
+
+void tst_LvDriver::consoleLineWithControlCharacter_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("three commands") << "1PA5\r\n2PA7\n3PA9"
+                                    << "1PA5\\r\\n2PA7\\n3PA9";
+    QTest::newRow("line end at the end") << "3TP?\n"
+                                         << "3TP?\\n";
+    QTest::newRow("carriage return alone") << "1PA5\r2PA7"
+                                           << "1PA5\\r2PA7";
+    QTest::newRow("tab") << "1PA\t5"
+                         << "1PA\\t5";
+    QTest::newRow("escape sequence") << "\x1b[2J1PA5"
+                                     << "\\x1b[2J1PA5";
+    QTest::newRow("null") << QStringLiteral("1PA5") + QChar(0) + "2PA7"
+                          << "1PA5\\x002PA7";
+    QTest::newRow("delete") << "1PA5\x7f"
+                            << "1PA5\\x7f";
+    QTest::newRow("next line (C1)") << QStringLiteral("1PA5") + QChar(0x85) + "2PA7"
+                                    << "1PA5\\x852PA7";
+    QTest::newRow("backslash beside it") << "1PA\\5\n"
+                                         << "1PA\\\\5\\n";
+}
+
+// A pasted block would reach the controller as one line per line end: commands nobody saw.
+void tst_LvDriver::consoleLineWithControlCharacter()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+
+    QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
+    QGuiApplication::clipboard()->setText(pasted);
+    input->setFocus();
+    QTest::keySequence(input, QKeySequence::Paste);
+    QCOMPARE(input->text(), pasted); // one line on the screen, line ends and all
+    QTest::keyClick(input, Qt::Key_Return);
+
+    const QString note = QStringLiteral("Not sent: the line holds a control character: %1\n");
+    QCOMPARE(texts(messages), QStringList{note.arg(shown)});
+    QVERIFY(widget<QTextEdit>(link->driverUi, "Responce")->toPlainText().endsWith(note.arg(shown)));
+    verifyNothingSentBefore();
 }
 
 void tst_LvDriver::answersBelongToTheirCommands_data()

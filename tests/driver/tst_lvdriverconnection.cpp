@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The life of the controller link's connection: attempts, retries, drops and what may travel
 // while no connection is up. The timing rules are checked with generous bounds.
 
@@ -86,6 +89,8 @@ private slots:
     void noAttemptBeforeTryConnect();
     void unusableAddressReachesNothing_data();
     void unusableAddressReachesNothing();
+    void nonNumericAddressIsNeverTried_data();
+    void nonNumericAddressIsNeverTried();
     void tryConnectWhileConnectedChangesNothing();
     void commandsDuringAttemptNeverReachController();
     void reconnectsAfterDrop_data();
@@ -164,6 +169,54 @@ void tst_LvDriverConnection::unusableAddressReachesNothing()
     QTest::qWait(300);
     QCOMPARE(sim.connectionCount(), 0);
     QVERIFY(link.state() != QAbstractSocket::ConnectedState);
+}
+
+void tst_LvDriverConnection::nonNumericAddressIsNeverTried_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("reachedBefore"); // where a looser reading of the text went
+
+    QTest::newRow("octal part") << "127.0.0.020"
+                                << "127.0.0.16";
+    QTest::newRow("hexadecimal part") << "127.0.0.0x10"
+                                      << "127.0.0.16";
+    QTest::newRow("leading zero") << "127.0.0.01"
+                                  << "127.0.0.1";
+    QTest::newRow("short form") << "127.1"
+                                << "127.0.0.1";
+    QTest::newRow("one number") << "2130706433"
+                                << "127.0.0.1";
+    QTest::newRow("host name") << "localhost"
+                               << "127.0.0.1";
+    QTest::newRow("with port") << "127.0.0.1:23"
+                               << "127.0.0.1";
+    QTest::newRow("typo") << "127.0.0.l"
+                          << "127.0.0.1";
+    QTest::newRow("empty") << ""
+                           << "127.0.0.1";
+}
+
+// Such an address would connect to another host than the panel shows, or look a name up and
+// flicker through LookingUpHost every two seconds: the link says so once and never tries.
+void tst_LvDriverConnection::nonNumericAddressIsNeverTried()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, reachedBefore);
+
+    QVERIFY2(sim.start({}, QHostAddress(reachedBefore)) != 0, qPrintable(sim.errorString()));
+    const QString item = QStringLiteral("stage %1").arg(host).trimmed();
+    QTest::ignoreMessage(
+        QtDebugMsg,
+        qPrintable("lvdriver item has no numeric IPv4 or IPv6 address, never tried : " + item));
+    LvDriver link(QStringLiteral("stage"), host, portText(sim));
+    QCOMPARE(widget<QLabel>(link.driverUi, "Ip")->text(), host);
+
+    link.tryConnect();
+    QCOMPARE(link.state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(300);
+    QCOMPARE(link.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(sim.connectionCount(), 0);
+    QCOMPARE(widget<QLabel>(link.driverUi, "State")->text(), QStringLiteral("UnConnected"));
 }
 
 void tst_LvDriverConnection::tryConnectWhileConnectedChangesNothing()

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real program, started as a person starts it: a copy of the binary in a folder of its own
 // with its configuration files beside it, launched from another folder, under Xvfb with a window
 // manager, in a private network namespace where simulated controllers listen on port 23.
@@ -18,8 +21,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -104,15 +114,22 @@ private slots:
 
     void readsItsConfigurationAndExits_data();
     void readsItsConfigurationAndExits();
+    void hostileConfigurationStillOpensWindow_data();
+    void hostileConfigurationStillOpensWindow();
     void keyboardDrivesConsoleAndRows();
     void killedControllerIsFoundWhenBack();
+    void markupInNamesShowsAsText();
     void exitUnderValgrindIsClean();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
+    void windowShowsItsOwnIcon();
 
 private:
     // Lays out a copy of the program with `files` beside it and starts it from another folder
     // that holds decoys of the same names. `wrapper` runs the program, valgrind for instance.
+    // `fifos` are made beside the files as FIFOs that no one writes to.
     void startProgram(const Files &files, const QStringList &arguments,
-                      const QStringList &wrapper = {});
+                      const QStringList &wrapper = {}, const QStringList &fifos = {});
     void closeWindow(std::chrono::milliseconds exitWithin);
     QStringList debugLines() const;
     void startSim(QProcess &sim, const QString &logFile);
@@ -161,7 +178,7 @@ void TestProgram::cleanup()
 }
 
 void TestProgram::startProgram(const Files &files, const QStringList &arguments,
-                               const QStringList &wrapper)
+                               const QStringList &wrapper, const QStringList &fifos)
 {
     programDir = std::make_unique<QTemporaryDir>();
     startDir = std::make_unique<QTemporaryDir>();
@@ -174,6 +191,8 @@ void TestProgram::startProgram(const Files &files, const QStringList &arguments,
         QVERIFY(writeFile(programDir->filePath(name), content));
         QVERIFY(writeFile(startDir->filePath(name), link(decoyController)));
     }
+    for (const QString &name : fifos)
+        QCOMPARE(mkfifo(QFile::encodeName(programDir->filePath(name)).constData(), 0600), 0);
     for (const char *name : {"config.cfg", "none.cfg"})
         QVERIFY(writeFile(startDir->filePath(QString::fromLatin1(name)), link(decoyController)));
 
@@ -243,6 +262,9 @@ void TestProgram::readsItsConfigurationAndExits_data()
         << "Config file includes itself, skipped : config.cfg";
     QTest::newRow("missing file") << Files{{"config.cfg", link(0)}} << QStringList{"-c", "none.cfg"}
                                   << QList<int>() << "Can't open config file : none.cfg";
+    QTest::newRow("address the system would read as octal")
+        << Files{{"config.cfg", "lvdriver c1 127.0.0.01\n"}} << QStringList() << QList<int>()
+        << "lvdriver item has no numeric IPv4 or IPv6 address, never tried : c1 127.0.0.01";
     QTest::newRow("-c as the last word") << Files{{"config.cfg", link(0)}} << QStringList{"-c"}
                                          << QList<int>() << "Can't open config file : ";
 }
@@ -297,6 +319,99 @@ void TestProgram::readsItsConfigurationAndExits()
     if (!message.startsWith(QLatin1String("Can't open config file"))) {
         for (const QString &line : lines)
             QVERIFY2(!line.startsWith(QLatin1String("Can't open config file")), qPrintable(line));
+    }
+}
+
+void TestProgram::hostileConfigurationStillOpensWindow_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QStringList>("fifos");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<int>>("connected");
+    QTest::addColumn<QStringList>("messages"); // how lines of the debug output begin
+    QTest::addColumn<QString>("tried");        // the file that -c named, when it is not read
+
+    QTest::newRow("INCLUDE of a FIFO")
+        << Files{{"config.cfg", link(0) + "INCLUDE pipe\n" + link(1)}} << QStringList{"pipe"}
+        << QStringList() << QList<int>{0, 1}
+        << QStringList{"Config file is not a regular file, skipped : pipe"} << QString();
+    QTest::newRow("-c names a FIFO")
+        << Files{{"config.cfg", link(0)}} << QStringList{"pipe"} << QStringList{"-c", "pipe"}
+        << QList<int>() << QStringList{"Config file is not a regular file, skipped : pipe"}
+        << "pipe (not a regular file)";
+    QTest::newRow("-c names a missing file")
+        << Files{{"config.cfg", link(0)}} << QStringList() << QStringList{"-c", "none.cfg"}
+        << QList<int>() << QStringList{"Can't open config file : none.cfg"}
+        << "none.cfg (No such file or directory)";
+
+    // 25 files of some 70 bytes, each including the next one twice: 2^25 readings unbounded.
+    Files bomb{{"config.cfg", link(0) + "INCLUDE b0.cfg\n" + link(1)}};
+    for (int i = 0; i < 25; ++i) {
+        QByteArray content = "pad " + QByteArray(40, 'x') + '\n';
+        if (i < 24)
+            content += QStringLiteral("INCLUDE b%1.cfg\nINCLUDE b%1.cfg\n").arg(i + 1).toLatin1();
+        bomb.append({QStringLiteral("b%1.cfg").arg(i), content});
+    }
+    QTest::newRow("include bomb")
+        << bomb << QStringList() << QStringList() << QList<int>{0, 1}
+        << QStringList{"Config reading stopped at its bound of 10000 files, the rest is skipped : ",
+                       "Config item never read, ignored : pad (b0.cfg line 1)"}
+        << QString();
+    QTest::newRow("mistyped key and control characters")
+        << Files{{"config.cfg", link(0) + "lvdrver c2 127.0.0.2\n\"\x1b]2;x\x07\" 1\n"}}
+        << QStringList() << QStringList() << QList<int>{0}
+        << QStringList{"Config item never read, ignored : lvdrver (config.cfg line 2)",
+                       "Config item never read, ignored : \\x1b]2;x\\x07 (config.cfg line 3)"}
+        << QString();
+}
+
+void TestProgram::hostileConfigurationStillOpensWindow()
+{
+    QFETCH(Files, files);
+    QFETCH(QStringList, fifos);
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<int>, connected);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, tried);
+
+    for (SimThread &controller : controllers)
+        controller.clearReceived();
+    // The window appears within startBound, 10 s, as for any configuration: the reading neither
+    // blocks on the FIFO nor follows the bomb beyond its bound.
+    startProgram(files, arguments, {}, fifos);
+    RETURN_IF_FAILED();
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    for (int i : connected) {
+        QTRY_VERIFY_WITH_TIMEOUT(controllers[i].received().size() >= connectLines().size(),
+                                 ms(startBound));
+        QCOMPARE(controllers[i].received(), connectLines());
+    }
+    closeWindow(exitBound);
+    RETURN_IF_FAILED();
+
+    const QStringList lines = debugLines();
+    for (const QString &message : messages) {
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [&message](const QString &line) { return line.startsWith(message); }),
+                 qPrintable(message));
+    }
+    // Every diagnostic stays one short line that a terminal shows as text.
+    for (const QString &line : lines) {
+        QVERIFY2(line.size() < 500, qPrintable(line.left(100)));
+        QVERIFY2(std::none_of(line.cbegin(), line.cend(), [](QChar c) { return c < u' '; }),
+                 qPrintable(line));
+    }
+    const QString notRead = QStringLiteral("Config file not read : ");
+    if (tried.isEmpty()) {
+        for (const QString &line : lines)
+            QVERIFY2(!line.startsWith(notRead), qPrintable(line));
+    } else {
+        // Right after the line about the file, the full path tried and the reason.
+        const QString expected = notRead + programDir->filePath(tried);
+        const qsizetype at = lines.indexOf(expected);
+        QVERIFY2(at > 0, qPrintable(expected));
+        QVERIFY(lines.at(at - 1).startsWith(messages.last()));
     }
 }
 
@@ -418,6 +533,44 @@ void TestProgram::killedControllerIsFoundWhenBack()
     QCOMPARE(fileLines(secondLog), connectLines());
 }
 
+// A label that read its text as rich text would open the FIFO for the picture and block the
+// program before its window painted.
+void TestProgram::markupInNamesShowsAsText()
+{
+    QTemporaryDir pictures;
+    QVERIFY(pictures.isValid());
+    const QByteArray fifo = QFile::encodeName(pictures.filePath(QStringLiteral("pic.png")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    const QByteArray name = "\"<img src=" + fifo + ">\"";
+    controllers[0].clearReceived();
+    const int before = controllers[0].connectionCount();
+
+    startProgram(
+        {{"config.cfg", "lvdriver " + name + " 127.0.0.1\nchannel " + name + " 0 " + name + "\n"}},
+        {});
+    RETURN_IF_FAILED();
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    QTRY_VERIFY_WITH_TIMEOUT(controllers[0].received().size() >= connectLines().size(),
+                             ms(startBound));
+    QCOMPARE(controllers[0].received(), connectLines());
+    QCOMPARE(controllers[0].connectionCount() - before, 1);
+    showDrivers();
+    RETURN_IF_FAILED();
+    QTRY_VERIFY_WITH_TIMEOUT(labelIsGreen(), 2000); // the panels have painted
+    WindowManager::grab(windowId).save(QStringLiteral("markup-names.png"));
+
+    // Nobody holds the FIFO open for reading: a writer finds no reader.
+    errno = 0;
+    const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    const int reason = errno;
+    if (writer >= 0)
+        ::close(writer);
+    QCOMPARE(writer, -1);
+    QCOMPARE(reason, ENXIO);
+    closeWindow(exitBound);
+}
+
 void TestProgram::exitUnderValgrindIsClean()
 {
 #ifdef LORVEX_SANITIZED
@@ -470,6 +623,106 @@ void TestProgram::exitUnderValgrindIsClean()
         QCOMPARE(controllers[i].connectionCount() - before[i], 1);
     QCOMPARE(controllers[0].received(), QByteArrayList{"1TP?\r\n"});
     QCOMPARE(controllers[1].received(), move);
+}
+
+void TestProgram::helpAndVersionNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("firstLine"); // empty: the program must fail for want of a display
+
+    const QByteArray usage = "Usage: lorvex [-c FILE | -config FILE] [-e] [-j]";
+    const QByteArray version = "lorvex " LORVEX_VERSION;
+    QTest::newRow("--help") << QStringList{"--help"} << usage;
+    QTest::newRow("-h") << QStringList{"-h"} << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << version;
+    QTest::newRow("--help after other words")
+        << QStringList{"-c", "config.cfg", "-e", "-style", "fusion", "--help"} << usage;
+    QTest::newRow("the first of the two wins") << QStringList{"--version", "-h"} << version;
+    // Without them the program needs its display, so the rows above prove that no
+    // QApplication was made.
+    QTest::newRow("no such option") << QStringList{"-c", "config.cfg"} << QByteArray();
+    QTest::newRow("--helper is an item") << QStringList{"--helper"} << QByteArray();
+}
+
+void TestProgram::helpAndVersionNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, firstLine);
+
+    int before[controllerCount];
+    for (int i = 0; i < controllerCount; ++i) {
+        controllers[i].clearReceived();
+        before[i] = controllers[i].connectionCount();
+    }
+    // As in a terminal over ssh: no display of any kind, no platform chosen.
+    startProgram({{"config.cfg", link(0) + link(1) + "channel c1 0 X\n"}}, arguments,
+                 {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("DISPLAY"),
+                  QStringLiteral("-u"), QStringLiteral("WAYLAND_DISPLAY")});
+    RETURN_IF_FAILED();
+    QVERIFY2(program->waitForFinished(ms(exitBound)), "still running");
+    debugOutput += program->readAll();
+    const QByteArrayList lines = debugOutput.split('\n');
+    if (firstLine.isEmpty()) {
+        // Qt gives up (it aborts) in QApplication's constructor, before any window or link.
+        QVERIFY2(debugOutput.contains("could not connect to display"), debugOutput.constData());
+        QVERIFY(program->exitStatus() == QProcess::CrashExit || program->exitCode() != 0);
+        QVERIFY(!debugOutput.contains("Usage: lorvex"));
+    } else {
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+        QVERIFY2(lines.first().startsWith(firstLine), debugOutput.constData());
+        if (firstLine.startsWith("Usage")) {
+            for (const char *option :
+                 {"  -c FILE, -config FILE", "  -e ", "  -j ", "  -h, --help ", "  --version "}) {
+                QVERIFY2(debugOutput.contains(option), option);
+            }
+        } else {
+            QCOMPARE(lines, (QByteArrayList{firstLine, ""}));
+        }
+    }
+
+    // A listening controller sees no connection, now or a moment later.
+    QTest::qWait(ms(quietPeriod));
+    for (int i = 0; i < controllerCount; ++i) {
+        QCOMPARE(controllers[i].connectionCount() - before[i], 0);
+        QCOMPARE(controllers[i].received(), QByteArrayList());
+    }
+}
+
+void TestProgram::windowShowsItsOwnIcon()
+{
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    QVERIFY2(!xprop.isEmpty(), "xprop is not installed; scripts/deps installs it (x11-utils)");
+    startProgram({{"config.cfg", QByteArray()}}, {});
+    RETURN_IF_FAILED();
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+
+    // _NET_WM_ICON is what title bars and task switchers draw: width, height, then ARGB pixels,
+    // for each size. A scalable icon is drawn at 16, 32, 64 and 128 pixels.
+    QProcess query;
+    query.start(xprop, {QStringLiteral("-id"), windowId, QStringLiteral("-notype"),
+                        QStringLiteral("32c"), QStringLiteral("_NET_WM_ICON")});
+    QVERIFY(query.waitForFinished(ms(exitBound)));
+    const QString answer = QString::fromLatin1(query.readAllStandardOutput());
+    QVERIFY2(answer.startsWith(QLatin1String("_NET_WM_ICON = ")), qPrintable(answer));
+    QList<quint32> words;
+    for (const QString &word : answer.mid(answer.indexOf(u'=') + 1).split(u','))
+        words << word.trimmed().toUInt(nullptr, 0);
+    QList<int> sizes;
+    int opaque = 0;
+    for (qsizetype at = 0; at + 2 <= words.size();) {
+        const auto width = qsizetype(words[at]), height = qsizetype(words[at + 1]);
+        QVERIFY(width > 0 && width == height && at + 2 + width * height <= words.size());
+        sizes << int(width);
+        for (qsizetype i = at + 2; i < at + 2 + width * height; ++i)
+            opaque += qAlpha(words[i]) == 255;
+        at += 2 + width * height;
+    }
+    QCOMPARE(sizes, (QList<int>{16, 32, 64, 128}));
+    // The drawing, not an empty image: most of the icon's rounded tile is opaque.
+    QVERIFY2(opaque > (16 * 16 + 32 * 32 + 64 * 64 + 128 * 128) / 2, qPrintable(answer.left(200)));
+    closeWindow(exitBound);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

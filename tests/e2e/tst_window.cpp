@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window with its links, driven through its real widgets while simulated controllers
 // listen on 127.0.0.1 and 127.0.0.2, port 23. The test runs in a private network namespace, under
 // Xvfb with a window manager, so that activation, focus and clicks behave as on a desktop.
@@ -10,6 +13,7 @@
 #include "windowmanager.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QByteArrayList>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -115,7 +119,14 @@ private slots:
     void absentControllerIsTriedEveryTwoSeconds();
     void destroyedWindowStartsNoNewAttempt();
 
+    // With a stop item
+    void stopColumnFollowsGo();
+    void escapeStopsEveryConfiguredAxis_data();
+    void escapeStopsEveryConfiguredAxis();
+    void escapeWithASilentController();
+
 private:
+    void openStopWindow();
     void startController(int index);
     void openWindow(const QByteArray &configText);
     void openStandardWindow();
@@ -131,6 +142,7 @@ private:
     }
 
     WindowManager windowManager;
+    QStringList columns = gridColumns; // of the window under test
     SimThread controllers[controllerCount];
     QTemporaryDir configDir;
     std::unique_ptr<Body> body;
@@ -152,6 +164,7 @@ void TestWindow::cleanup()
 {
     body.reset();
     config = Config();
+    columns = gridColumns;
     for (SimThread &controller : controllers)
         controller.stop();
 }
@@ -209,7 +222,7 @@ QWidget *TestWindow::cell(int row, const QString &column) const
     const auto *grid = body->findChild<QGridLayout *>(QStringLiteral("CtrlLayout"));
     if (!grid)
         return nullptr;
-    const QLayoutItem *item = grid->itemAtPosition(row, int(gridColumns.indexOf(column)));
+    const QLayoutItem *item = grid->itemAtPosition(row, int(columns.indexOf(column)));
     return item ? item->widget() : nullptr;
 }
 
@@ -501,6 +514,109 @@ void TestWindow::destroyedWindowStartsNoNewAttempt()
         QCOMPARE(controller.connectionCount(), 1);
         QCOMPARE(controller.received(), QByteArrayList());
     }
+}
+
+// Stop of stage1's axes 1 and 3 and stage2's axis 2, polling off.
+void TestWindow::openStopWindow()
+{
+    for (int i = 0; i < controllerCount; ++i) {
+        startController(i);
+        RETURN_IF_FAILED();
+    }
+    columns = gridColumns;
+    columns.insert(columns.indexOf(QStringLiteral("Go")) + 1, QStringLiteral("Stop"));
+    openWindow("lvdriver stage1 127.0.0.1\n"
+               "lvdriver stage2 127.0.0.2\n"
+               "stop %1ST\n"
+               "channel stage1 0 X\n"
+               "channel stage2 1 Y\n"
+               "channel stage1 2 Z\n");
+    RETURN_IF_FAILED();
+    for (int i = 0; i < controllerCount; ++i) {
+        waitForConnectLines(i);
+        RETURN_IF_FAILED();
+    }
+}
+
+void TestWindow::stopColumnFollowsGo()
+{
+    openStopWindow();
+    RETURN_IF_FAILED();
+    const auto *grid = body->findChild<QGridLayout *>(QStringLiteral("CtrlLayout"));
+    QCOMPARE(grid->count(), 3 * int(columns.size()));
+    for (int row = 0; row < 3; ++row) {
+        for (const QString &column : std::as_const(columns)) {
+            const QWidget *widget = cell(row, column);
+            QVERIFY2(widget, qPrintable(QStringLiteral("row %1, %2").arg(row).arg(column)));
+            QCOMPARE(widget->objectName(), column);
+            QVERIFY(widget->isVisible());
+        }
+    }
+    auto *stop = cellAs<QToolButton>(1, QStringLiteral("Stop"));
+    QVERIFY(stop->toolTip().contains(QStringLiteral("Escape")));
+    QVERIFY(!stop->icon().isNull());
+
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QCOMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    QTest::qWait(ms(quietPeriod));
+    QCOMPARE(controllers[0].received(), QByteArrayList());
+}
+
+void TestWindow::escapeStopsEveryConfiguredAxis_data()
+{
+    QTest::addColumn<QString>("focus"); // where the keyboard is when Escape is pressed
+    QTest::newRow("position field") << "Value";
+    QTest::newRow("target field") << "ValueToGo";
+    QTest::newRow("Go button") << "Go";
+    QTest::newRow("console line") << "Input";
+    QTest::newRow("response pane") << "Responce";
+    QTest::newRow("Show Drivers") << "ShowDrivers";
+}
+
+void TestWindow::escapeStopsEveryConfiguredAxis()
+{
+    QFETCH(QString, focus);
+    openStopWindow();
+    RETURN_IF_FAILED();
+    clickCheckBox(body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers")));
+    QWidget *target = nullptr;
+    if (focus == "Input" || focus == "Responce")
+        target = panelWidget<QWidget>(1, qPrintable(focus));
+    else if (focus == "ShowDrivers")
+        target = body->findChild<QWidget *>(focus);
+    else
+        target = cell(0, focus);
+    QVERIFY(target && target->isVisible());
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target->focusProxy() ? target->focusProxy() : target);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(controllers[0].received(), QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
+    QCOMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    // The console line keeps its role: Escape there is no console command.
+    QTest::qWait(ms(quietPeriod));
+    QCOMPARE(controllers[1].received().size(), 1 + readBackLines().size());
+}
+
+void TestWindow::escapeWithASilentController()
+{
+    openStopWindow();
+    RETURN_IF_FAILED();
+    SimOptions silent;
+    silent.silent = true;
+    controllers[1].setOptions(silent);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keyClick(body.get(), Qt::Key_Escape);
+    const auto took = std::chrono::milliseconds(clock.elapsed());
+    // stage2 leaves its stop and the first read-back query unanswered, each within the answer
+    // timeout, and the read-back stops there; stage1 answers at once. The rest is room for a
+    // busy machine.
+    const auto bound = 2 * LvDriver::answerTimeout + LvDriver::settleBound + 3s;
+    QVERIFY2(took <= bound, qPrintable(QString::number(took.count())));
+    QCOMPARE(controllers[0].received(), QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
+    QCOMPARE(controllers[1].received(), (QByteArrayList{"2ST\r\n", "1TP?\r\n"}));
 }
 
 QTEST_MAIN(TestWindow)

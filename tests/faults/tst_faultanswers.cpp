@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Controllers whose answers come in odd shapes or carry hostile bytes: whatever arrives is shown
 // as plain text, nothing crashes, and once the odd input is over every answer lands in the field
 // of the query that asked for it.

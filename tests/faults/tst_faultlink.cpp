@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The life of the connection when the controller is absent, refuses, drops the line or never
 // answers the connection request. Runs in a private network namespace: the packet filter that
 // swallows connection requests is ours alone there.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Controllers that answer late, in pieces, not at all, with a bare CR, without end, or that
 // freeze or vanish: no answer is ever shown under a query that did not ask for it, what comes
 // late is shown as late, memory stays bounded and the link recovers. Runs in a private network

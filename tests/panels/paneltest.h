@@ -1,8 +1,15 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
+#include <QFontMetrics>
 #include <QGridLayout>
+#include <QImage>
+#include <QLabel>
 #include <QSizePolicy>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 #include <QWidget>
@@ -75,4 +82,54 @@ public:
         return QString::fromUtf8(context) + u'|' + QString::fromUtf8(sourceText);
     }
     bool isEmpty() const override { return false; }
+};
+
+// Configured and received texts that a label reading rich text would turn into something else:
+// a picture from a file, other type, a link, an entity. One row per label and text.
+class MarkupCases
+{
+public:
+    MarkupCases()
+    {
+        QImage red(300, 300, QImage::Format_RGB32);
+        red.fill(pictureColour);
+        red.save(m_dir.filePath(QStringLiteral("pic.png")));
+    }
+
+    void addRows(const QStringList &labels) const
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("text");
+        const QStringList texts{
+            QStringLiteral("<img src=%1>").arg(m_dir.filePath(QStringLiteral("pic.png"))),
+            QStringLiteral("<b>bold</b>"), QStringLiteral("<font size=7>big</font>"),
+            QStringLiteral("<a href=\"x\">link</a>"), QStringLiteral("AT&amp;T")};
+        for (const QString &label : labels) {
+            for (const QString &text : texts)
+                QTest::addRow("%s %s", qPrintable(label), qPrintable(text)) << label << text;
+        }
+    }
+
+    // The label shows the text character for character on one line, and draws no picture.
+    static void verifyShownAsText(QLabel *label, const QString &text)
+    {
+        QVERIFY(label);
+        label->setText(text);
+        const QFontMetrics metrics(label->font());
+        const QSize hint = label->sizeHint();
+        QVERIFY2(hint.width() >= metrics.horizontalAdvance(text),
+                 qPrintable(QStringLiteral("%1 wide").arg(hint.width())));
+        QVERIFY2(hint.height() < 2 * metrics.height(),
+                 qPrintable(QStringLiteral("%1 high").arg(hint.height())));
+        label->resize(hint.expandedTo(QSize(400, 400)));
+        const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x)
+                QVERIFY2(drawn.pixel(x, y) != pictureColour, "the label draws the picture");
+        }
+    }
+
+private:
+    static constexpr QRgb pictureColour = 0xffff0000;
+    QTemporaryDir m_dir;
 };

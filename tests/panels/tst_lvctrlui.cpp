@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "lvctrlui.h"
 #include "paneltest.h"
 
@@ -55,7 +58,11 @@ private slots:
     void clicks_data();
     void clicks();
 
+    void labelsShowTextAsText_data();
+    void labelsShowTextAsText();
+
 private:
+    MarkupCases markup;
     template <class W> W *field(LvCtrlUi &panel, const char *name)
     {
         return panel.findChild<W *>(QLatin1String(name));
@@ -454,6 +461,21 @@ void TestLvCtrlUi::clicks()
     QCOMPARE(log.seen, signal.isEmpty() ? QStringList() : QStringList({signal, signal, signal}));
     if (name == "GoAbs")
         QVERIFY(field<QCheckBox>(panel, "GoAbs")->isChecked());
+}
+
+// The main window writes the configured controller name and channel text into these labels.
+void TestLvCtrlUi::labelsShowTextAsText_data()
+{
+    markup.addRows({"Drv", "Ch"});
+}
+
+void TestLvCtrlUi::labelsShowTextAsText()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+
+    LvCtrlUi panel;
+    MarkupCases::verifyShownAsText(panel.findChild<QLabel *>(label), text);
 }
 
 QTEST_MAIN(TestLvCtrlUi)

@@ -1,13 +1,22 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "lvdriverui.h"
 #include "paneltest.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 
@@ -38,16 +47,57 @@ private slots:
     void heldMessagesMatchOneByOne_data();
     void heldMessagesMatchOneByOne();
 
+    // The pane's context menu
+    void paneMenuKeepsQtsEntries();
+    void saveTranscript_data();
+    void saveTranscript();
+    void clearEmptiesThePane();
+
     // The state label
     void setState_data();
     void setState();
 
+    void labelsShowTextAsText_data();
+    void labelsShowTextAsText();
+
 private:
+    MarkupCases markup;
     template <class W> W *widget(LvDriverUi &panel, const char *name)
     {
         return panel.findChild<W *>(QLatin1String(name));
     }
+    // Right-clicks into the pane and returns the menu that opens, or null.
+    QMenu *openPaneMenu(LvDriverUi &panel);
+    // Clicks the entry of `menu` whose text, without its shortcut marks, is `text`.
+    bool choose(QMenu *menu, const QString &text);
 };
+
+QMenu *TestLvDriverUi::openPaneMenu(LvDriverUi &panel)
+{
+    // Through the window, as the platform delivers a click: the widget overload of mouseClick
+    // bypasses the window, where Qt turns a right click into the context menu event.
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    QWidget *top = pane->window();
+    const QPoint at = pane->viewport()->mapTo(top, QPoint(10, 10));
+    QTest::mouseClick(top->windowHandle(), Qt::RightButton, {}, at);
+    QMenu *menu = nullptr;
+    const bool opened = QTest::qWaitFor([&menu] {
+        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+    });
+    return opened ? menu : nullptr;
+}
+
+bool TestLvDriverUi::choose(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text().remove(u'&').section(u'\t', 0, 0) != text)
+            continue;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        return QTest::qWaitFor([menu] { return !menu->isVisible(); });
+    }
+    return false;
+}
 
 void TestLvDriverUi::widgets_data()
 {
@@ -456,6 +506,116 @@ void TestLvDriverUi::heldMessagesMatchOneByOne()
     QVERIFY(!heldPane->textCursor().hasSelection());
 }
 
+void TestLvDriverUi::paneMenuKeepsQtsEntries()
+{
+    LvDriverUi panel;
+    panel.newMsg("1TP?12.5\r\n");
+    QVERIFY(showActive(panel));
+    QMenu *menu = openPaneMenu(panel);
+    QVERIFY(menu);
+    QStringList entries;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            entries << action->text().remove(u'&').section(u'\t', 0, 0);
+    }
+    for (const char *entry : {"Copy", "Select All", "Save Transcript...", "Clear"})
+        QVERIFY2(entries.contains(QLatin1String(entry)), qPrintable(entries.join(", ")));
+    QCOMPARE(entries.mid(entries.size() - 2), QStringList({"Save Transcript...", "Clear"}));
+    menu->close();
+}
+
+void TestLvDriverUi::saveTranscript_data()
+{
+    QTest::addColumn<QString>("target"); // in the temporary folder, or absolute
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("new file") << "transcript.txt" << true;
+    QTest::newRow("over an earlier one") << "earlier.txt" << true;
+    QTest::newRow("folder is missing") << "missing/transcript.txt" << false;
+    QTest::newRow("folder is a file") << "earlier.txt/transcript.txt" << false;
+    // Not even root may create files there.
+    QTest::newRow("folder cannot be written") << "/proc/lorvex-transcript.txt" << false;
+    QTest::newRow("dialog cancelled") << "" << false;
+}
+
+void TestLvDriverUi::saveTranscript()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, saved);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray earlier = "an earlier transcript\n";
+    {
+        QFile file(folder.filePath("earlier.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const QString fileName = target.isEmpty()               ? QString()
+                             : QDir::isAbsolutePath(target) ? target
+                                                            : folder.filePath(target);
+
+    LvDriverUi panel;
+    int asked = 0;
+    panel.chooseTranscriptFile = [&](QWidget *parent) {
+        ++asked;
+        return parent == &panel ? fileName : QString();
+    };
+    const QString record = QStringLiteral("*IDN?Lorvex\r\n1TP?12.5 µm\r\n");
+    panel.newMsg(record);
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    const QString shown = pane->toPlainText();
+    QVERIFY(showActive(panel));
+
+    QMenu *menu = openPaneMenu(panel);
+    QVERIFY(menu);
+    QVERIFY(choose(menu, "Save Transcript..."));
+    QCOMPARE(asked, 1);
+
+    if (saved) {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), shown);
+    }
+    const bool failed = !saved && !fileName.isEmpty();
+    QMessageBox *box = nullptr;
+    if (failed) {
+        QTRY_VERIFY((box = panel.findChild<QMessageBox *>()) && box->isVisible());
+        QVERIFY2(box->text().contains(QFileInfo(fileName).fileName()), qPrintable(box->text()));
+        box->close();
+    } else {
+        QTest::qWait(100); // room for a message box to show up, if one were to
+        QVERIFY(!panel.findChild<QMessageBox *>());
+    }
+    // Nothing is lost: the pane keeps its record, and an earlier file stays as it was.
+    QCOMPARE(pane->toPlainText(), shown);
+    if (target != "earlier.txt") {
+        QFile file(folder.filePath("earlier.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), earlier);
+    }
+}
+
+void TestLvDriverUi::clearEmptiesThePane()
+{
+    LvDriverUi panel;
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    panel.newMsg("1TP?12.5\r\n");
+    QVERIFY(showActive(panel));
+    // An edit of the operator's own. The pane keeps no undo history, which would hold every
+    // line a controller ever sent.
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClicks(pane->viewport(), "typed");
+    QVERIFY(!pane->document()->isUndoAvailable());
+
+    QMenu *menu = openPaneMenu(panel);
+    QVERIFY(menu);
+    QVERIFY(choose(menu, "Clear"));
+    QCOMPARE(pane->toPlainText(), QString());
+    QVERIFY(!pane->document()->isUndoAvailable());
+
+    panel.newMsg("2TP?3\r\n");
+    QCOMPARE(pane->toPlainText(), QStringLiteral("2TP?3\n"));
+}
+
 void TestLvDriverUi::setState_data()
 {
     QTest::addColumn<int>("state");
@@ -508,6 +668,22 @@ void TestLvDriverUi::setState()
         Q_ARG(QAbstractSocket::SocketState, QAbstractSocket::SocketState(state))));
     QCOMPARE(widget<QLabel>(fresh, "State")->text(), text.isNull() ? "Unconnected" : text);
     QCOMPARE(widget<QLabel>(fresh, "State")->styleSheet(), styleSheet);
+}
+
+// Name, address and port come from the configuration; a name that is markup must not load a
+// file, which for a FIFO hangs the program.
+void TestLvDriverUi::labelsShowTextAsText_data()
+{
+    markup.addRows({"Name", "Ip", "Port", "State"});
+}
+
+void TestLvDriverUi::labelsShowTextAsText()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, text);
+
+    LvDriverUi panel;
+    MarkupCases::verifyShownAsText(widget<QLabel>(panel, label.toLatin1().constData()), text);
 }
 
 QTEST_MAIN(TestLvDriverUi)

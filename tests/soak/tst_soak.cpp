@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A long session in one run: thousands of axis commands through the panels and a forced
 // reconnect after every few of them, against the simulated controller on loopback. The link
 // must keep no descriptor and no memory beyond what its console pane shows, and the controller

@@ -1,0 +1,19 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+class Config;
+
+// The optional items that add a Stop button per row and position polling. Bad items and items
+// given more than once are reported on the debug output; the last valid one holds.
+
+// The "stop" item's command template, which must hold "%1" for the axis; empty when none holds.
+QString stopTemplateItem(Config &store);
+
+// The "poll" item's period in whole milliseconds within the link's bounds; zero when none holds.
+std::chrono::milliseconds pollPeriodItem(Config &store);

@@ -1,0 +1,138 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "config.h"
+#include "debuglog.h"
+#include "extraitems.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+// The "stop" and "poll" items as a configuration file gives them.
+class TestExtraItems : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stopItem_data();
+    void stopItem();
+    void pollItem_data();
+    void pollItem();
+
+private:
+    // Every item of the row counts as read, the ignored ones too, so that none is reported as
+    // unused; the "none" rows hold one item of another key.
+    static void expectAllRead(const Config &store)
+    {
+        const bool none = QTest::currentDataTag() == QByteArray("none");
+        for (qsizetype i = 0; i < store.itemCount(); ++i)
+            QCOMPARE(store.itemWasUsed(i), !none);
+    }
+    // A store filled from `lines` as the program reads its file.
+    bool read(Config &store, const QByteArray &lines);
+    QTemporaryDir folder;
+};
+
+bool TestExtraItems::read(Config &store, const QByteArray &lines)
+{
+    const QString name = folder.filePath(QStringLiteral("config.cfg"));
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(lines) != lines.size())
+        return false;
+    file.close();
+    return store.readFile(name);
+}
+
+const QString twice = QStringLiteral("stop item given 2 times, the last valid one holds");
+QString noMarker(const QString &value)
+{
+    return QStringLiteral("stop item holds no %1 for the axis, ignored : ") + value;
+}
+
+void TestExtraItems::stopItem_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("templ");
+    QTest::addColumn<QStringList>("debug");
+
+    QTest::newRow("none") << QByteArray("lvdriver a 127.0.0.1\n") << QString() << QStringList();
+    QTest::newRow("plain") << QByteArray("stop %1ST\n") << "%1ST" << QStringList();
+    QTest::newRow("any letter case") << QByteArray("Stop %1ST\n") << "%1ST" << QStringList();
+    QTest::newRow("quoted, with a blank")
+        << QByteArray("stop \"%1 ST\"\n") << "%1 ST" << QStringList();
+    QTest::newRow("further items ignored")
+        << QByteArray("stop %1ST now\n") << "%1ST" << QStringList();
+    QTest::newRow("no marker") << QByteArray("stop ST\n") << QString()
+                               << QStringList{noMarker("ST")};
+    QTest::newRow("marker 10 is not 1")
+        << QByteArray("stop %10ST\n") << QString() << QStringList{noMarker("%10ST")};
+    QTest::newRow("no template") << QByteArray("stop\n") << QString() << QStringList{noMarker("")};
+    QTest::newRow("twice, the later holds")
+        << QByteArray("stop %1ST\nstop %1AB\n") << "%1AB" << QStringList{twice};
+    QTest::newRow("twice, the later is bad")
+        << QByteArray("stop %1ST\nstop XX\n") << "%1ST" << QStringList{twice, noMarker("XX")};
+    QTest::newRow("control characters shown")
+        << QByteArray("stop \"S\tT\"\n") << QString() << QStringList{noMarker("S\\tT")};
+}
+
+void TestExtraItems::stopItem()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, templ);
+    QFETCH(QStringList, debug);
+    Config store;
+    QVERIFY(read(store, lines));
+    const DebugLog log;
+    QCOMPARE(stopTemplateItem(store), templ);
+    QCOMPARE(log.lines(), debug);
+    expectAllRead(store);
+}
+
+void TestExtraItems::pollItem_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<int>("period");
+    QTest::addColumn<QStringList>("bad"); // the values reported, in order
+
+    QTest::newRow("none") << QByteArray("stop %1ST\n") << 0 << QStringList();
+    QTest::newRow("500") << QByteArray("poll 500\n") << 500 << QStringList();
+    QTest::newRow("lowest") << QByteArray("poll 100\n") << 100 << QStringList();
+    QTest::newRow("highest") << QByteArray("POLL 60000\n") << 60000 << QStringList();
+    for (const char *value :
+         {"99", "60001", "0", "-500", "2.5", "500ms", "abc", "1e3", "0x1F4", "99999999999"})
+        QTest::newRow(value) << QByteArray("poll ") + value + "\n"
+                             << 0 << QStringList{QString::fromLatin1(value)};
+    QTest::newRow("no value") << QByteArray("poll\n") << 0 << QStringList{QString()};
+    QTest::newRow("twice, the later holds")
+        << QByteArray("poll 500\npoll 250\n") << 250 << QStringList();
+    QTest::newRow("twice, the later is bad")
+        << QByteArray("poll 500\npoll 5\n") << 500 << QStringList{"5"};
+}
+
+void TestExtraItems::pollItem()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(int, period);
+    QFETCH(QStringList, bad);
+    Config store;
+    QVERIFY(read(store, lines));
+    QStringList debug;
+    if (lines.count("poll") + lines.count("POLL") > 1)
+        debug << QStringLiteral("poll item given 2 times, the last valid one holds");
+    for (const QString &value : bad)
+        debug << QStringLiteral("poll item is not a whole number of milliseconds from 100 to "
+                                "60000, ignored : ")
+                     + value;
+    const DebugLog log;
+    QCOMPARE(pollPeriodItem(store), std::chrono::milliseconds(period));
+    QCOMPARE(log.lines(), debug);
+    expectAllRead(store);
+}
+
+QTEST_GUILESS_MAIN(TestExtraItems)
+#include "tst_extraitems.moc"

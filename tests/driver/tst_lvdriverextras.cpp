@@ -1,0 +1,281 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The stop command and position polling of the controller link, against the simulated
+// controller on a thread of its own.
+
+#include "linktest.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace linktest;
+
+namespace {
+
+// The polling period of these tests, and how long polling is given to show itself.
+constexpr auto pollPeriod = 100ms;
+constexpr auto severalPeriods = 5 * pollPeriod;
+// Bounds a wait for something that takes a few periods.
+constexpr auto pollBound = 5s;
+
+QString paneText(LvDriver &link)
+{
+    return widget<QTextEdit>(link.driverUi, "Responce")->toPlainText();
+}
+
+QByteArrayList linesOf(const QByteArrayList &received, const QByteArray &line)
+{
+    QByteArrayList found;
+    for (const QByteArray &one : received) {
+        if (one == line)
+            found << one;
+    }
+    return found;
+}
+
+} // namespace
+
+class tst_LvDriverExtras : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Stop
+    void stopButtonSendsStopAndReadsBack();
+    void stopEndsAMoveShort();
+    void stopWhileNotConnected();
+    void stopAxesStopsConfiguredAxesOnly();
+
+    // Polling
+    void pollFollowsAMove();
+    void pollAsksConfiguredAxesOnly();
+    void pollPausesOnSilenceAndResumes();
+    void noPollWhileNotConnected();
+    void pollPeriodBounds_data();
+    void pollPeriodBounds();
+
+private:
+    void makeLink(const SimOptions &options = {});
+
+    SimThread sim;
+    std::unique_ptr<LvDriver> link;
+};
+
+void tst_LvDriverExtras::init()
+{
+    makeLink();
+}
+
+void tst_LvDriverExtras::cleanup()
+{
+    link.reset();
+    sim.stop();
+}
+
+void tst_LvDriverExtras::makeLink(const SimOptions &options)
+{
+    link.reset();
+    sim.stop();
+    QVERIFY(sim.start(options) != 0);
+    link = std::make_unique<LvDriver>(QStringLiteral("xy"), QStringLiteral("127.0.0.1"),
+                                      portText(sim));
+}
+
+void tst_LvDriverExtras::stopButtonSendsStopAndReadsBack()
+{
+    link->setStopCommand(QStringLiteral("%1ST"));
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    const QString before = paneText(*link);
+
+    widget<QAbstractButton>(link->ctrlUi[1], "Stop")->click();
+
+    QCOMPARE(sim.received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    QVERIFY(paneText(*link).startsWith(before + QStringLiteral("2STOK\n1TP?0\n")));
+}
+
+void tst_LvDriverExtras::stopEndsAMoveShort()
+{
+    link->setStopCommand(QStringLiteral("%1ST"));
+    QVERIFY(connectLink(*link));
+    LvCtrlUi &axis = link->ctrlUi[0];
+    // At the default velocity of 10 a move to 100 takes ten seconds.
+    field(axis, "ValueToGo")->setText(QStringLiteral("100"));
+    widget<QCheckBox>(axis, "GoAbs")->setChecked(true);
+    widget<QAbstractButton>(axis, "Go")->click();
+    QTest::qWait(300);
+    widget<QAbstractButton>(axis, "Stop")->click();
+
+    // Braking from 10 at 100 takes 0.1 s; then the axis must stay where it came to rest.
+    QTest::qWait(300);
+    link->refreshAxes();
+    const QString first = field(axis, "Value")->text();
+    QTest::qWait(500);
+    link->refreshAxes();
+    const QString second = field(axis, "Value")->text();
+    bool ok = false;
+    const double rest = first.trimmed().toDouble(&ok);
+    QVERIFY2(ok && rest > 0 && rest < 100, qPrintable(first));
+    QCOMPARE(second, first);
+}
+
+void tst_LvDriverExtras::stopWhileNotConnected()
+{
+    link->setStopCommand(QStringLiteral("%1ST"));
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    widget<QAbstractButton>(link->ctrlUi[1], "Stop")->click();
+    QCOMPARE(texts(messages), QStringList{"Not sent, not connected: 2ST\n"});
+
+    // Nor is it carried out once a connection is made.
+    QVERIFY(connectLink(*link));
+    QTest::qWait(100);
+    QCOMPARE(sim.received(), connectLines());
+}
+
+void tst_LvDriverExtras::stopAxesStopsConfiguredAxesOnly()
+{
+    QVERIFY(!link->stopAxes()); // no stop command: nothing to do
+    link->setStopCommand(QStringLiteral("S%1"));
+    link->setAxisConfigured(1);
+    link->setAxisConfigured(3);
+    link->setAxisConfigured(5); // no such axis: ignored
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QVERIFY(!link->stopAxes());
+    QCOMPARE(texts(messages),
+             QStringList({"Not sent, not connected: S1\n", "Not sent, not connected: S3\n"}));
+
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    QVERIFY(link->stopAxes());
+    QCOMPARE(sim.received(), QByteArrayList({"S1\r\n", "S3\r\n"}));
+}
+
+void tst_LvDriverExtras::pollFollowsAMove()
+{
+    link->setPollPeriod(pollPeriod);
+    link->setAxisConfigured(1);
+    QVERIFY(connectLink(*link));
+    LvCtrlUi &axis = link->ctrlUi[0];
+    QLineEdit *value = field(axis, "Value");
+    // A move to 10 at velocity 10 and acceleration 100 takes 1.1 s.
+    field(axis, "ValueToGo")->setText(QStringLiteral("10"));
+    widget<QCheckBox>(axis, "GoAbs")->setChecked(true);
+    widget<QAbstractButton>(axis, "Go")->click();
+    const QString afterGo = paneText(*link);
+    QSignalSpy shown(value, &QLineEdit::textChanged);
+    QElapsedTimer clock;
+    clock.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(value->text(), QStringLiteral("10\r\n"), int(pollBound / 1ms));
+    QVERIFY2(clock.elapsed() > 500, "the move ended sooner than the controller moves");
+    QStringList during;
+    for (const QList<QVariant> &change : shown) {
+        const QString text = change.at(0).toString();
+        if (text != value->text() && !during.contains(text))
+            during << text;
+    }
+    QVERIFY2(during.size() >= 2, qPrintable(during.join(u'|')));
+    QCOMPARE(value->cursorPosition(), 0);
+    // Nothing of the polling in the record.
+    QTest::qWait(severalPeriods.count());
+    QCOMPARE(paneText(*link), afterGo);
+}
+
+void tst_LvDriverExtras::pollAsksConfiguredAxesOnly()
+{
+    link->setPollPeriod(pollPeriod);
+    link->setAxisConfigured(2);
+    link->setAxisConfigured(4);
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.received().size() >= 6, int(pollBound / 1ms));
+    const QByteArrayList received = sim.received();
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(received.at(i), i % 2 ? QByteArray("4TP?\r\n") : QByteArray("2TP?\r\n"));
+    QCOMPARE(field(link->ctrlUi[1], "Value")->text(), restPosition());
+}
+
+void tst_LvDriverExtras::pollPausesOnSilenceAndResumes()
+{
+    link->setPollPeriod(pollPeriod);
+    link->setAxisConfigured(1);
+    link->setAxisConfigured(2);
+    QVERIFY(connectLink(*link));
+    QTRY_VERIFY_WITH_TIMEOUT(!linesOf(sim.received(), "2TP?\r\n").isEmpty(), int(pollBound / 1ms));
+
+    SimOptions silent;
+    silent.silent = true;
+    sim.setOptions(silent);
+    sim.clearReceived();
+    const QString paused = QStringLiteral("Polling paused: no answer to 1TP?\n");
+    QTRY_VERIFY_WITH_TIMEOUT(paneText(*link).endsWith(paused), int(pollBound / 1ms));
+    // One unanswered query, then none: neither for the other axis nor in later periods.
+    QTest::qWait(severalPeriods.count());
+    QCOMPARE(sim.received(), QByteArrayList{"1TP?\r\n"});
+    QVERIFY(link->pollingPaused());
+    QCOMPARE(paneText(*link).count(QStringLiteral("Polling paused")), 1);
+
+    // An unanswered command does not resume it; an answered one does.
+    link->newCmd(QStringLiteral("1VA?"));
+    QTest::qWait(severalPeriods.count());
+    QCOMPARE(sim.received(), QByteArrayList({"1TP?\r\n", "1VA?\r\n"}));
+    sim.setOptions({});
+    link->newCmd(QStringLiteral("1VA?"));
+    QVERIFY(!link->pollingPaused());
+    QVERIFY(paneText(*link).endsWith(QStringLiteral("1VA?10\nPolling resumed\n")));
+    QTRY_VERIFY_WITH_TIMEOUT(linesOf(sim.received(), "2TP?\r\n").size() >= 1, int(pollBound / 1ms));
+}
+
+void tst_LvDriverExtras::noPollWhileNotConnected()
+{
+    // The controller refuses for a number of periods after every connection ends.
+    SimOptions restarting;
+    restarting.refuseFor = 1500ms;
+    makeLink(restarting);
+    link->setPollPeriod(pollPeriod);
+    link->setAxisConfigured(1);
+    link->tryConnect();
+    // Refused, then retried every 2 s.
+    QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::ConnectedState, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!linesOf(sim.received(), "1TP?\r\n").isEmpty(), int(pollBound / 1ms));
+
+    sim.closeConnection();
+    QTRY_VERIFY(link->state() != QAbstractSocket::ConnectedState);
+    sim.clearReceived();
+    QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::ConnectedState, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.received().size() > connectLines().size(), int(pollBound / 1ms));
+    // The new connection begins with its greeting: no query was left waiting for it.
+    QCOMPARE(sim.received().mid(0, connectLines().size()), connectLines());
+}
+
+void tst_LvDriverExtras::pollPeriodBounds_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("lowest") << 100 << 100;
+    QTest::newRow("highest") << 60000 << 60000;
+    QTest::newRow("too short") << 99 << 0;
+    QTest::newRow("too long") << 60001 << 0;
+    QTest::newRow("negative") << -100 << 0;
+    QTest::newRow("off") << 0 << 0;
+}
+
+void tst_LvDriverExtras::pollPeriodBounds()
+{
+    QFETCH(int, period);
+    QFETCH(int, kept);
+    link->setPollPeriod(std::chrono::milliseconds(period));
+    QCOMPARE(link->pollPeriod(), std::chrono::milliseconds(kept));
+}
+
+QTEST_MAIN(tst_LvDriverExtras)
+#include "tst_lvdriverextras.moc"
