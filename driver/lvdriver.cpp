@@ -309,16 +309,16 @@ void LvDriver::takeStaleInput()
     showLines(false);
 }
 
-// Waits until the controller has been quiet for a while, showing what it sends as late: after
-// an exchange that went without a whole answer, its answer may still be on its way.
-bool LvDriver::settle()
+// Waits until the controller has been quiet for a while, showing what it sends; `late` after an
+// exchange that went without a whole answer, whose answer may still be on its way.
+bool LvDriver::settle(bool late)
 {
     const QDeadlineTimer bound(settleBound);
     QDeadlineTimer quiet(settleQuiet);
     for (;;) {
         if (takeInput())
             quiet.setRemainingTime(settleQuiet);
-        showLines(true);
+        showLines(late);
         if (socket.state() != QAbstractSocket::ConnectedState)
             return false;
         if (quiet.hasExpired() && !crSeen) {
@@ -393,7 +393,7 @@ std::optional<QString> LvDriver::exchange(const QString &cmd, bool quiet)
     // A line already under way when the command would go out could end in what looks like
     // its answer: the controller has to fall quiet first.
     const bool midLine = !current.bytes.isEmpty() || current.dropped > 0;
-    if ((outOfStep || midLine) && !settle()) {
+    if ((outOfStep || midLine) && !settle(outOfStep)) {
         if (socket.state() == QAbstractSocket::ConnectedState)
             emit newMsg(tr("Not sent, the controller keeps sending: %1\n").arg(logText(cmd)));
         else

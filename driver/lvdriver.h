@@ -120,7 +120,7 @@ private:
     };
 
     void takeStaleInput();
-    bool settle();
+    bool settle(bool late);
     std::optional<Line> readAnswerLine(const QDeadlineTimer &deadline);
     bool takeInput();
     void endLine();
