@@ -422,8 +422,7 @@ std::optional<QString> LvDriver::exchange(const QString &cmd, bool quiet)
     // Bytes of a line still on its way belong to no exchange that is yet to come.
     if (!current.bytes.isEmpty() || current.dropped > 0 || crSeen) {
         current.stale = true;
-        current.late = true;
-        outOfStep = true;
+        current.late = !answer;
     }
     if (!answer) {
         outOfStep = true;
