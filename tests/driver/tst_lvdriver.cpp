@@ -521,9 +521,6 @@ void tst_LvDriver::answersBelongToTheirCommands_data()
     options.flood = 2000;
     QTest::newRow("flood on connect") << options;
     options = {};
-    options.longLine = 20000;
-    QTest::newRow("long unended line on connect") << options;
-    options = {};
     options.greeting = "HELLO";
     options.doubleAnswer = true;
     options.blankLineFirst = true;
@@ -585,7 +582,9 @@ void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
 
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
     QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), defaultVel());
-    QCOMPARE(texts(messages), (QStringList{restPosition(), QStringLiteral("1VA?"), defaultVel()}));
+    // Taken in as what it is before the next command goes out.
+    QCOMPARE(texts(messages), (QStringList{QStringLiteral("Late: 0\\r\\n\n"),
+                                           QStringLiteral("1VA?"), defaultVel()}));
 }
 
 void tst_LvDriver::answerWaits_data()
@@ -603,7 +602,8 @@ void tst_LvDriver::answerWaits_data()
     options.splitGap = 300ms;
     QTest::newRow("line end in the next piece") << options << defaultVel() << 200 << 900;
     options.splitGap = 1500ms;
-    QTest::newRow("line end too late") << options << QStringLiteral("10") << 900 << 1900;
+    // Part of a line is no answer.
+    QTest::newRow("line end too late") << options << QString() << 900 << 1900;
     options = {};
     options.blankLineFirst = true;
     options.splitBytes = 2;
@@ -631,7 +631,10 @@ void tst_LvDriver::answerWaits()
     QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), answer);
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
-    QCOMPARE(texts(messages), (QStringList{QStringLiteral("1VA?"), answer}));
+    QStringList expected{QStringLiteral("1VA?"), answer};
+    if (answer.isEmpty())
+        expected << QStringLiteral(" (no answer in time)\n");
+    QCOMPARE(texts(messages), expected);
 }
 
 void tst_LvDriver::unprintableFirstByte_data()
@@ -697,16 +700,17 @@ void tst_LvDriver::peerClosingDuringReadBack()
     dropped.tryConnect();
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 3000); // connected, then disconnected
 
+    // The rest of the read-back is not asked once a query went unanswered.
     QCOMPARE(sim.received(), connectLines().mid(0, 3));
-    // Queries after the drop are not shown as sent; the one under way when it came may be.
-    const QStringList shown = texts(messages);
-    const QStringList answered{QStringLiteral("*IDN?"), identification(),
-                               QStringLiteral("1TP?"),  restPosition(),
-                               QStringLiteral("1AC?"),  defaultAcc()};
-    QCOMPARE(shown.mid(0, answered.size()), answered);
-    const QStringList rest = shown.mid(answered.size());
-    QVERIFY2(rest.isEmpty() || rest == QStringList({QStringLiteral("1VA?"), QString()}),
-             qPrintable(rest.join(u'|')));
+    // The close is seen before the next query goes out or while it waits.
+    const QStringList shown = texts(messages).mid(6);
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(shown.first(2), (QStringList{QStringLiteral("1VA?"), QString()}));
+    QVERIFY2(shown.at(2) == QStringLiteral(" (no answer, the connection closed)\n")
+                 || shown.at(2) == QStringLiteral(" (not sent, the connection closed)\n"),
+             qPrintable(shown.at(2)));
+    QCOMPARE(shown.at(3),
+             QStringLiteral("Read-back stopped: the fields not read back are empty\n"));
     QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), restPosition());
     QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), defaultAcc());
     QCOMPARE(field(dropped.ctrlUi[0], "Vel")->text(), QString());

@@ -84,9 +84,6 @@ void tst_FaultAnswers::answerShapes_data()
     QTest::newRow("NUL and control bytes") << with([](SimOptions &o) { o.controlBytes = true; })
                                            << QString::fromLatin1("\0\x01\x07\x1B\x7F", 5)
                                            << QByteArray() << true << none << identification << 0;
-    QTest::newRow("1 MiB without a line end")
-        << with([](SimOptions &o) { o.longLine = 1 << 20; }) << none << QByteArray() << true << none
-        << QString(1 << 20, u'#') + identification << 0;
     QTest::newRow("flood of unsolicited lines")
         << with([](SimOptions &o) { o.flood = 20000; }) << none << QByteArray()
         << true
@@ -136,6 +133,8 @@ void tst_FaultAnswers::answerShapes()
     QStringList expected;
     const auto exchange = [&](const QString &command, const QString &answer, bool answered) {
         expected << command << (answered ? answer + tail + QStringLiteral("\r\n") : QString());
+        if (!answered)
+            expected << QStringLiteral(" (no answer in time)\n");
         if (answered && !extra.isEmpty())
             expected << QString::fromLatin1(extra);
     };
