@@ -9,9 +9,18 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QHostAddress>
+#include <QScopedValueRollback>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -79,6 +88,7 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
 
     connect(&socket, &QTcpSocket::connected, this, &LvDriver::tcpConnected);
     connect(&socket, &QTcpSocket::disconnected, this, &LvDriver::tcpDisConnected);
+    connect(&socket, &QTcpSocket::readyRead, this, &LvDriver::tcpReadyRead);
 
     stateTimer.setInterval(stateInterval);
     connect(&stateTimer, &QTimer::timeout, this, &LvDriver::watchState);
@@ -120,12 +130,42 @@ void LvDriver::tryConnect()
     retryTimer.start();
 }
 
+void LvDriver::setUpSocket()
+{
+    // Without a limit Qt reads whatever the controller sends into memory.
+    socket.setReadBufferSize(readBufferLimit);
+    // A peer that vanished without a word (power cut, cable pulled, packets dropped) would
+    // otherwise show as connected for as long as nothing is sent, and for many minutes after.
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#ifdef Q_OS_LINUX
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0)
+        return;
+    const int idle = int(keepAliveIdle.count());
+    const int interval = int(keepAliveInterval.count());
+    const int count = keepAliveCount;
+    const unsigned int unacknowledged = unsigned(
+        std::chrono::duration_cast<std::chrono::milliseconds>(unacknowledgedLimit).count());
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0
+        || ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0
+        || ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0
+        || ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged)
+               != 0)
+        qDebug("keepalive settings refused: %s", std::strerror(errno));
+#endif
+}
+
 void LvDriver::tcpConnected()
 {
     const PaneHold hold(driverUi);
+    connectedFor.start();
+    resetInput();
+    setUpSocket();
     emit newStat();
-    sendCmd(QStringLiteral("*IDN?"));
-    refreshAxes();
+    if (exchange(QStringLiteral("*IDN?")))
+        refreshAxes();
+    else
+        emptyFields(0);
     if (pollTimer.interval() > 0 && socket.state() == QAbstractSocket::ConnectedState)
         pollTimer.start();
 }
@@ -134,6 +174,14 @@ void LvDriver::tcpDisConnected()
 {
     pollTimer.stop();
     emit newStat();
+    // A controller that accepts and hangs up at once would otherwise be called again at once,
+    // thousands of times a minute.
+    if (connectedFor.isValid() && connectedFor.elapsed() < retryInterval.count()) {
+        connectedFor.invalidate();
+        retryTimer.start();
+        return;
+    }
+    connectedFor.invalidate();
     // Queued, so that the new attempt never starts inside the socket's own disconnect handling
     // (which runs in the middle of an exchange's wait and still clears socket fields afterwards).
     QMetaObject::invokeMethod(this, &LvDriver::tryConnect, Qt::QueuedConnection);
@@ -141,8 +189,23 @@ void LvDriver::tcpDisConnected()
 
 void LvDriver::tcpReadyRead()
 {
-    while (socket.bytesAvailable() > 0)
-        socket.readLine();
+    // An exchange takes its own input; between exchanges, what comes is shown and let go, so
+    // that a controller talking to nobody fills neither memory nor, in time, the next answer.
+    if (exchangesRunning > 0)
+        return;
+    const PaneHold hold(driverUi);
+    for (int pass = 0; pass < 4 && takeInput(); ++pass) {
+    }
+    showLines(outOfStep);
+    // No more bytes may come to end a line that ends in a CR alone.
+    if (crSeen)
+        QTimer::singleShot(lineEndGrace + std::chrono::milliseconds(1), this, [this] {
+            if (exchangesRunning == 0 && crSeen && crDeadline.hasExpired()) {
+                const PaneHold hold(driverUi);
+                endLine();
+                showLines(outOfStep);
+            }
+        });
 }
 
 void LvDriver::watchState()
@@ -150,80 +213,248 @@ void LvDriver::watchState()
     driverUi.setState(socket.state());
 }
 
+void LvDriver::resetInput()
+{
+    lines.clear();
+    current = Line();
+    crSeen = false;
+    skipLf = false;
+    outOfStep = false;
+}
+
+// Moves what Qt holds into lines; false when there was nothing to take.
+bool LvDriver::takeInput()
+{
+    if (crSeen && crDeadline.hasExpired())
+        endLine();
+    const qint64 available = socket.bytesAvailable();
+    if (available <= 0)
+        return false;
+    const QByteArray bytes = socket.read(std::min(available, readBufferLimit));
+    for (const char c : bytes) {
+        if (skipLf) {
+            skipLf = false;
+            if (c == '\n')
+                continue;
+        }
+        if (crSeen) {
+            if (c == '\n') {
+                crSeen = false;
+                current.bytes += c;
+                endLine();
+                continue;
+            }
+            endLine(); // a CR alone ended the line
+            skipLf = false;
+        }
+        if (current.bytes.size() < lineLimit)
+            current.bytes += c;
+        else
+            ++current.dropped;
+        if (c == '\n') {
+            endLine();
+        } else if (c == '\r') {
+            crSeen = true;
+            crDeadline.setRemainingTime(lineEndGrace);
+        }
+    }
+    if (crSeen && crDeadline.hasExpired())
+        endLine();
+    return true;
+}
+
+void LvDriver::endLine()
+{
+    skipLf = crSeen;
+    crSeen = false;
+    lines.push_back(std::move(current));
+    current = Line();
+}
+
+void LvDriver::showLine(const Line &line, bool late)
+{
+    const QString text = QString::fromUtf8(line.bytes);
+    if (!late && line.dropped == 0) {
+        emit newMsg(text);
+        return;
+    }
+    QString shown = logText(text);
+    if (line.dropped > 0)
+        shown += tr(" ... (%1 more bytes not kept)").arg(line.dropped);
+    emit newMsg(late ? tr("Late: %1\n").arg(shown) : shown + u'\n');
+}
+
+void LvDriver::showLines(bool late)
+{
+    // The last lines are the ones worth reading; a flood in between is only counted.
+    const qsizetype skipped = qsizetype(lines.size()) - shownLinesLimit;
+    if (skipped > 0) {
+        lines.erase(lines.begin(), lines.begin() + skipped);
+        emit newMsg(tr("(%1 lines from the controller not shown)\n").arg(skipped));
+    }
+    for (const Line &line : lines)
+        showLine(line, late || line.late);
+    lines.clear();
+}
+
 void LvDriver::takeStaleInput()
 {
     // Qt only notices bytes the system holds when asked; the zero wait pulls them in, so that
     // a greeting, a second line or a late answer is not taken for the next command's answer.
-    // readAll() sets aside a 16 KiB chunk before it knows there is nothing to read.
-    const auto takeBuffered = [this] {
-        return socket.bytesAvailable() > 0 ? socket.readAll() : QByteArray();
-    };
-    QByteArray stale = takeBuffered();
+    takeInput();
     for (int pass = 0; pass < 16 && socket.state() == QAbstractSocket::ConnectedState
                        && socket.waitForReadyRead(0);
          ++pass)
-        stale += takeBuffered();
-    if (!stale.isEmpty())
-        emit newMsg(QString::fromUtf8(stale));
+        takeInput();
+    showLines(false);
 }
 
-QByteArray LvDriver::readAnswerLine(std::chrono::milliseconds timeout)
+// Waits until the controller has been quiet for a while, showing what it sends; `late` after an
+// exchange that went without a whole answer, whose answer may still be on its way.
+bool LvDriver::settle(bool late)
 {
-    // Waits for a whole line, so that an answer split across segments is not cut; waitForReadyRead
-    // only returns for new bytes, so a line already buffered is taken without waiting.
-    const QDeadlineTimer deadline(timeout);
-    while (!socket.canReadLine() && socket.state() == QAbstractSocket::ConnectedState
-           && !deadline.hasExpired()) {
-        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+    const QDeadlineTimer bound(settleBound);
+    QDeadlineTimer quiet(settleQuiet);
+    for (;;) {
+        if (takeInput())
+            quiet.setRemainingTime(settleQuiet);
+        showLines(late);
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (quiet.hasExpired() && !crSeen) {
+            outOfStep = false;
+            return true;
+        }
+        if (bound.hasExpired())
+            return false;
+        const qint64 wait = std::min(quiet.remainingTime(), bound.remainingTime());
+        socket.waitForReadyRead(int(std::max<qint64>(wait, 1)));
+    }
+}
+
+// The next whole line that began after the command went out; stale lines on the way go to the
+// pane. A line still incomplete at the deadline or the disconnect is no answer.
+std::optional<LvDriver::Line> LvDriver::readAnswerLine(const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        takeInput();
+        while (!lines.empty()) {
+            Line line = std::move(lines.front());
+            lines.pop_front();
+            if (!line.stale && line.dropped == 0)
+                return line;
+            showLine(line, line.late);
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+            break;
+        // waitForReadyRead only returns for new bytes; a lone CR ends its line at its grace.
+        qint64 wait = deadline.remainingTime();
+        if (crSeen)
+            wait = std::min(wait, crDeadline.remainingTime());
+        if (!socket.waitForReadyRead(int(std::max<qint64>(wait, 0))) && !crSeen
+            && deadline.hasExpired())
             break;
     }
-    // Bounded by what is buffered, readLine() takes the same bytes without first setting
-    // aside a 16 KiB chunk and shrinking it again.
-    const qint64 buffered = socket.bytesAvailable();
-    return buffered > 0 ? socket.readLine(buffered + 1) : QByteArray();
+    if (crSeen && socket.state() != QAbstractSocket::ConnectedState) {
+        endLine();
+        return readAnswerLine(deadline);
+    }
+    return std::nullopt;
+}
+
+void LvDriver::startExchange()
+{
+    // Whatever has begun to arrive before the command goes out cannot be its answer.
+    if (crSeen)
+        endLine();
+    for (Line &line : lines)
+        line.stale = true;
+    if (!current.bytes.isEmpty())
+        current.stale = true;
 }
 
 QString LvDriver::sendCmd(const QString &cmd)
 {
-    return exchange(cmd, false);
+    return exchange(cmd).value_or(QString());
 }
 
-QString LvDriver::exchange(const QString &cmd, bool quiet)
+std::optional<QString> LvDriver::exchange(const QString &cmd, bool quiet)
 {
     const PaneHold hold(driverUi);
-    ++exchangesRunning;
+    const QScopedValueRollback running(exchangesRunning, exchangesRunning + 1);
     // Writing or waiting while not connected would queue the command for a later connection.
-    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
-    if (connected)
-        takeStaleInput();
-
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        if (!quiet) {
+            emit newMsg(cmd);
+            emit newMsg(QString());
+        }
+        return std::nullopt;
+    }
+    // A line already under way when the command would go out could end in what looks like
+    // its answer: the controller has to fall quiet first.
+    const bool midLine = !current.bytes.isEmpty() || current.dropped > 0;
+    if ((outOfStep || midLine) && !settle(outOfStep)) {
+        if (socket.state() == QAbstractSocket::ConnectedState)
+            emit newMsg(tr("Not sent, the controller keeps sending: %1\n").arg(logText(cmd)));
+        else
+            emit newMsg(tr("Not sent, not connected: %1\n").arg(logText(cmd)));
+        return std::nullopt;
+    }
+    takeStaleInput();
     if (!quiet)
         emit newMsg(cmd);
-
-    QByteArray answer;
-    if (connected && socket.state() == QAbstractSocket::ConnectedState) {
-        // Flushed at once: left in Qt's buffer, the line would only go out from inside the wait.
-        socket.write(cmd.toLatin1() + "\r\n");
-        socket.flush();
-        answer = readAnswerLine(answerTimeout);
-        if (!answer.isEmpty() && !isPrintableAscii(answer.at(0))) {
-            const QByteArray next = readAnswerLine(answerTimeout);
-            if (!next.isEmpty())
-                answer = next;
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        if (!quiet) {
+            emit newMsg(QString());
+            emit newMsg(tr(" (not sent, the connection closed)\n"));
         }
+        return std::nullopt;
     }
-    --exchangesRunning;
-
-    const QString text = QString::fromUtf8(answer);
+    startExchange();
+    // Flushed at once: left in Qt's buffer, the line would only go out from inside the wait.
+    socket.write(cmd.toLatin1() + "\r\n");
+    socket.flush();
+    std::optional<Line> answer = readAnswerLine(QDeadlineTimer(answerTimeout));
+    if (answer && !answer->bytes.isEmpty() && !isPrintableAscii(answer->bytes.at(0))) {
+        if (std::optional<Line> next = readAnswerLine(QDeadlineTimer(answerTimeout)))
+            answer = std::move(next);
+    }
+    // Bytes of a line still on its way belong to no exchange that is yet to come.
+    if (!current.bytes.isEmpty() || current.dropped > 0 || crSeen) {
+        current.stale = true;
+        current.late = !answer;
+    }
+    if (!answer) {
+        outOfStep = true;
+        if (!quiet) {
+            emit newMsg(QString());
+            emit newMsg(socket.state() == QAbstractSocket::ConnectedState
+                            ? tr(" (no answer in time)\n")
+                            : tr(" (no answer, the connection closed)\n"));
+        }
+        return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(answer->bytes);
     if (!quiet) {
         emit newMsg(text);
         // A controller that answers commands again may be asked for positions again.
-        if (pollPaused && !answer.isEmpty()) {
+        if (pollPaused && !answer->bytes.isEmpty()) {
             pollPaused = false;
             emit newMsg(tr("Polling resumed\n"));
         }
     }
     return text;
+}
+
+void LvDriver::emptyFields(int fromQuery)
+{
+    for (int query = fromQuery; query < 3 * axisCount; ++query) {
+        LvCtrlUi &panel = ctrlUi[query / 3];
+        QLineEdit *field = query % 3 == 0 ? panel.Value : query % 3 == 1 ? panel.Acc : panel.Vel;
+        field->clear();
+    }
+    if (fromQuery < 3 * axisCount)
+        emit newMsg(tr("Read-back stopped: the fields not read back are empty\n"));
 }
 
 void LvDriver::refreshAxes()
@@ -240,17 +471,30 @@ void LvDriver::refreshAxes()
                               QStringLiteral("%1VA?").arg(axis)};
         return made;
     }();
-    // A query that cannot go out is not shown as sent; its field empties all the same, since
-    // nothing the controller said stands behind the old reading any more.
-    const auto readBack = [this](QLineEdit *field, const QString &query) {
-        showReading(field,
-                    socket.state() == QAbstractSocket::ConnectedState ? sendCmd(query) : QString());
-    };
+    const PaneHold hold(driverUi);
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     for (int i = 0; i < axisCount; ++i) {
         LvCtrlUi &panel = ctrlUi[i];
-        readBack(panel.Value, queries[i].position);
-        readBack(panel.Acc, queries[i].acc);
-        readBack(panel.Vel, queries[i].vel);
+        const std::array<std::pair<QLineEdit *, const QString *>, 3> asked = {
+            {{panel.Value, &queries[i].position},
+             {panel.Acc, &queries[i].acc},
+             {panel.Vel, &queries[i].vel}}};
+        for (int k = 0; k < 3; ++k) {
+            // Queries that cannot go out are not shown as sent; the fields empty all the same,
+            // since nothing the controller said stands behind the old readings any more.
+            if (!connected) {
+                showReading(asked[k].first, QString());
+                continue;
+            }
+            const std::optional<QString> answer = exchange(*asked[k].second);
+            showReading(asked[k].first, answer.value_or(QString()));
+            // An answer that missed its bound may still come, and would be taken for the next
+            // query's: the rest of the run is not asked.
+            if (!answer) {
+                emptyFields(3 * i + k + 1);
+                return;
+            }
+        }
     }
 }
 
@@ -402,7 +646,7 @@ void LvDriver::pollPositions()
         if (!configuredAxes[axis - 1])
             continue;
         const QString query = QStringLiteral("%1TP?").arg(axis);
-        const QString answer = exchange(query, true);
+        const QString answer = exchange(query, true).value_or(QString());
         if (socket.state() != QAbstractSocket::ConnectedState)
             return;
         if (answer.isEmpty()) {

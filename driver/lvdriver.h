@@ -6,6 +6,8 @@
 #include "lvctrlui.h"
 #include "lvdriverui.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -13,6 +15,8 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
+#include <optional>
 
 // The link to one motor controller: a self-healing TCP connection, the line exchange with the
 // controller, and the panels that show it. Everything runs on the GUI thread; an exchange
@@ -25,6 +29,22 @@ public:
     static constexpr auto retryInterval = std::chrono::milliseconds(2000);
     static constexpr auto stateInterval = std::chrono::milliseconds(1000);
     static constexpr auto answerTimeout = std::chrono::milliseconds(1000);
+    // After an exchange that got no whole answer, the next command waits until the controller
+    // has been quiet this long, and gives up sending after the bound.
+    static constexpr auto settleQuiet = std::chrono::milliseconds(150);
+    static constexpr auto settleBound = std::chrono::milliseconds(1000);
+    // A CR that no LF follows within this ends a line by itself.
+    static constexpr auto lineEndGrace = std::chrono::milliseconds(50);
+    // What one controller can make the link hold: Qt's read buffer and the line being received.
+    static constexpr qint64 readBufferLimit = 64 * 1024;
+    static constexpr qsizetype lineLimit = 4096;
+    // Lines that one wait for quiet or one idle read shows in the pane; the rest are counted.
+    static constexpr int shownLinesLimit = 32;
+    // A peer that stops acknowledging is given up after about this long.
+    static constexpr auto keepAliveIdle = std::chrono::seconds(5);
+    static constexpr auto keepAliveInterval = std::chrono::seconds(2);
+    static constexpr int keepAliveCount = 5;
+    static constexpr auto unacknowledgedLimit = std::chrono::seconds(15);
     static constexpr int axisCount = 4;
 
     explicit LvDriver(const QString &name = QString(),
@@ -38,7 +58,12 @@ public:
     QString host;
     int port = 0;
 
+    // One exchange: the answer line, or empty when there is none.
     QString sendCmd(const QString &cmd);
+    // The same exchange; none when no whole answer came in time (the link is then out of step
+    // until the controller has been quiet), when it was not sent or when not connected.
+    // `quiet` keeps the command and its answer out of the pane.
+    std::optional<QString> exchange(const QString &cmd, bool quiet = false);
     void refreshAxes();
     QAbstractSocket::SocketState state() const { return socket.state(); }
 
@@ -87,16 +112,39 @@ private:
                      double sign = 0);
     // Sends a command the operator asked for, or notes in the pane that it was not sent.
     void sendOrNote(const QString &cmd);
+    // A line as it arrived, line end included, at most lineLimit bytes of it.
+    struct Line
+    {
+        QByteArray bytes;
+        qint64 dropped = 0; // bytes beyond lineLimit
+        bool stale = false; // began before the command now waiting for its answer went out
+        bool late = false;  // began before an exchange that went without a whole answer
+    };
+
     void takeStaleInput();
-    QByteArray readAnswerLine(std::chrono::milliseconds timeout);
-    // One exchange; `quiet` keeps the command and its answer out of the pane.
-    QString exchange(const QString &cmd, bool quiet);
+    bool settle(bool late);
+    std::optional<Line> readAnswerLine(const QDeadlineTimer &deadline);
+    bool takeInput();
+    void endLine();
+    void startExchange();
+    void resetInput();
+    void showLines(bool late);
+    void showLine(const Line &line, bool late);
+    void setUpSocket();
+    void emptyFields(int fromQuery);
     void pollPositions();
 
     QTcpSocket socket;
     QTimer stateTimer;
     QTimer retryTimer;
 
+    std::deque<Line> lines; // whole lines taken from the socket, not yet looked at
+    Line current;           // the line being received
+    bool crSeen = false;    // `current` ends with a CR; an LF may still follow
+    QDeadlineTimer crDeadline;
+    bool skipLf = false;    // the last line ended with a lone CR: a late LF belongs to it
+    bool outOfStep = false; // an exchange went without a whole answer; its answer may yet come
+    QElapsedTimer connectedFor;
     QString stopTemplate;
     QTimer pollTimer;
     bool pollPaused = false;

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocument>
 
 LvDriverUi::LvDriverUi(QWidget *parent)
     : QFrame(parent)
@@ -21,6 +22,8 @@ LvDriverUi::LvDriverUi(QWidget *parent)
     // Word wrapping lays out a line with no break in it in quadratic time: one 1 MiB line from a
     // confused controller would freeze the window for minutes. Wrapping anywhere stays linear.
     Responce->setWordWrapMode(QTextOption::WrapAnywhere);
+    // A controller that never stops talking must not take all memory: the oldest lines go.
+    Responce->document()->setMaximumBlockCount(paneLineLimit);
     connect(Input, &QLineEdit::editingFinished, this, &LvDriverUi::newInput);
 
     chooseTranscriptFile = [](QWidget *parent) {

@@ -19,6 +19,8 @@ class LvDriverUi : public QFrame, private Ui_LvDriverUi
     Q_OBJECT
 
 public:
+    static constexpr int paneLineLimit = 5000;
+
     explicit LvDriverUi(QWidget *parent = nullptr);
 
     // While held, messages are collected and go into the pane in one insert when the last hold

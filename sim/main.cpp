@@ -127,10 +127,21 @@ int main(int argc, char *argv[])
         QStringLiteral("On connect, send <n> unsolicited lines \"FLOOD i\", as fast as the "
                        "client reads them."),
         QStringLiteral("n"));
+    const QCommandLineOption closeAtOnceOption(
+        QStringLiteral("close-at-once"),
+        QStringLiteral("Close every connection as soon as it is accepted."));
+    const QCommandLineOption crOnlyOption(
+        QStringLiteral("cr-only"), QStringLiteral("End answers with CR alone instead of CR LF."));
+    const QCommandLineOption floodAfterOption(
+        QStringLiteral("flood-after"),
+        QStringLiteral("After answering <n> commands, send '#' without end and without a line "
+                       "end, as fast as the client reads."),
+        QStringLiteral("n"));
     parser.addOptions({listenOption, portOption, logOption, silentOption, delayOption, doubleOption,
                        blankOption, greetingOption, splitOption, splitGapOption, noSetAnswerOption,
                        closeAfterOption, refuseOption, invalidUtf8Option, controlBytesOption,
                        longLineOption, floodOption});
+    parser.addOptions({closeAtOnceOption, crOnlyOption, floodAfterOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument: %1")
@@ -163,6 +174,7 @@ int main(int argc, char *argv[])
         {refuseOption, maxMilliseconds, &refuse},
         {longLineOption, maxCount, &options.longLine},
         {floodOption, maxCount, &options.flood},
+        {floodAfterOption, maxCount, &options.floodAfter},
     };
     for (const CountOption &count : counts) {
         if (parser.isSet(count.option)
@@ -182,6 +194,8 @@ int main(int argc, char *argv[])
     options.noSetAnswer = parser.isSet(noSetAnswerOption);
     options.invalidUtf8 = parser.isSet(invalidUtf8Option);
     options.controlBytes = parser.isSet(controlBytesOption);
+    options.closeAtOnce = parser.isSet(closeAtOnceOption);
+    options.crOnly = parser.isSet(crOnlyOption);
 
     QFile log;
     if (parser.isSet(logOption)) {

@@ -105,10 +105,15 @@ void SimController::acceptNext()
     m_commandCount = 0;
     m_floodSent = 0;
     m_closing = false;
+    m_endlessFlood = false;
     connect(m_socket, &QTcpSocket::readyRead, this, &SimController::readCommands);
     connect(m_socket, &QTcpSocket::disconnected, this, &SimController::connectionEnded);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &SimController::floodMore);
     emit connectionOpened();
+    if (m_options.closeAtOnce) {
+        m_socket->disconnectFromHost();
+        return;
+    }
 
     if (!m_options.greeting.isEmpty())
         queue(m_options.greeting + "\r\n", 0ms);
@@ -165,7 +170,8 @@ void SimController::readCommands()
         const QByteArray answer = execute(command);
         ++m_commandCount;
         m_closing = m_options.closeAfter > 0 && m_commandCount >= m_options.closeAfter;
-        queue(frame(command, answer), m_options.answerDelay, m_closing);
+        const bool flood = m_options.floodAfter > 0 && m_commandCount == m_options.floodAfter;
+        queue(frame(command, answer), m_options.answerDelay, m_closing, flood);
     }
 }
 
@@ -238,17 +244,21 @@ QByteArray SimController::frame(const QByteArray &command, const QByteArray &ans
         bytes += "\xC3\x28\xFF\xFE"; // a broken two-byte sequence, then bytes UTF-8 never uses
     if (m_options.controlBytes)
         bytes += QByteArray("\0\x01\x07\x1B\x7F", 5);
-    bytes += "\r\n";
+    const char *lineEnd = m_options.crOnly ? "\r" : "\r\n";
+    bytes += lineEnd;
     if (m_options.doubleAnswer)
-        bytes += "EXTRA\r\n";
+        bytes += QByteArray("EXTRA") + lineEnd;
+    if (m_options.crOnly && m_options.blankLineFirst)
+        bytes.replace(0, 2, "\r");
     return bytes;
 }
 
-void SimController::queue(const QByteArray &bytes, std::chrono::milliseconds delay, bool closeAfter)
+void SimController::queue(const QByteArray &bytes, std::chrono::milliseconds delay, bool closeAfter,
+                          bool floodAfter)
 {
-    if (bytes.isEmpty() && !closeAfter)
+    if (bytes.isEmpty() && !closeAfter && !floodAfter)
         return;
-    m_outbox.push_back({m_clock.elapsed() + delay.count(), bytes, closeAfter});
+    m_outbox.push_back({m_clock.elapsed() + delay.count(), bytes, closeAfter, floodAfter});
     if (!m_sendTimer.isActive())
         sendDue();
 }
@@ -265,6 +275,7 @@ void SimController::sendDue()
         }
         QByteArray piece;
         bool close = false;
+        bool flood = false;
         const int split = m_options.splitBytes;
         if (split > 0 && next.bytes.size() > split) {
             piece = next.bytes.left(split);
@@ -273,6 +284,7 @@ void SimController::sendDue()
         } else {
             piece = next.bytes;
             close = next.closeAfter;
+            flood = next.floodAfter;
             m_outbox.pop_front();
         }
         // A write can end the connection there and then, which empties the outbox.
@@ -282,6 +294,10 @@ void SimController::sendDue()
             m_socket->disconnectFromHost(); // sends what is still buffered first
             return;
         }
+        if (flood && m_socket) {
+            m_endlessFlood = true;
+            floodMore();
+        }
     }
 }
 
@@ -289,4 +305,7 @@ void SimController::floodMore()
 {
     while (m_socket && m_floodSent < m_options.flood && m_socket->bytesToWrite() < floodBacklog)
         m_socket->write("FLOOD " + QByteArray::number(++m_floodSent) + "\r\n");
+    static const QByteArray hashes(4096, '#');
+    while (m_socket && m_endlessFlood && m_socket->bytesToWrite() < floodBacklog)
+        m_socket->write(hashes);
 }

@@ -56,6 +56,7 @@ private:
         qint64 due; // on m_clock, in ms
         QByteArray bytes;
         bool closeAfter;
+        bool floodAfter = false;
     };
 
     void acceptNext();
@@ -65,7 +66,8 @@ private:
     void readCommands();
     QByteArray execute(const QByteArray &command);
     QByteArray frame(const QByteArray &command, const QByteArray &answer) const;
-    void queue(const QByteArray &bytes, std::chrono::milliseconds delay, bool closeAfter = false);
+    void queue(const QByteArray &bytes, std::chrono::milliseconds delay, bool closeAfter = false,
+               bool floodAfter = false);
     void sendDue();
     void floodMore();
     double seconds() const { return m_clock.nsecsElapsed() * 1e-9; }
@@ -85,4 +87,5 @@ private:
     int m_commandCount = 0;
     int m_floodSent = 0;
     bool m_closing = false;
+    bool m_endlessFlood = false;
 };

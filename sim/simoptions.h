@@ -21,10 +21,13 @@ struct SimOptions
     int closeAfter = 0;                       // close the connection after this many commands
     std::chrono::milliseconds refuseFor{0};   // refuse connections this long, at start and
                                               // after every connection ends
+    bool closeAtOnce = false;                 // close every connection as soon as it is accepted
+    bool crOnly = false;                      // end answers with CR alone instead of CR LF
 
     // Hostile bytes
     bool invalidUtf8 = false;  // end every answer text with bytes that are not UTF-8
     bool controlBytes = false; // end every answer text with NUL and control bytes
     int longLine = 0;          // on connect, send this many bytes with no line end
     int flood = 0;             // on connect, send this many unsolicited lines
+    int floodAfter = 0;        // after this many answers, send '#' without end or line end
 };

@@ -525,9 +525,6 @@ void tst_LvDriver::answersBelongToTheirCommands_data()
     options.flood = 2000;
     QTest::newRow("flood on connect") << options;
     options = {};
-    options.longLine = 20000;
-    QTest::newRow("long unended line on connect") << options;
-    options = {};
     options.greeting = "HELLO";
     options.doubleAnswer = true;
     options.blankLineFirst = true;
@@ -594,7 +591,9 @@ void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
 
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
     QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), defaultVel());
-    QCOMPARE(texts(messages), (QStringList{restPosition(), QStringLiteral("1VA?"), defaultVel()}));
+    // Taken in as what it is before the next command goes out.
+    QCOMPARE(texts(messages), (QStringList{QStringLiteral("Late: 0\\r\\n\n"),
+                                           QStringLiteral("1VA?"), defaultVel()}));
 }
 
 void tst_LvDriver::answerWaits_data()
@@ -612,7 +611,8 @@ void tst_LvDriver::answerWaits_data()
     options.splitGap = 300ms;
     QTest::newRow("line end in the next piece") << options << defaultVel() << 200 << 900;
     options.splitGap = 1500ms;
-    QTest::newRow("line end too late") << options << QStringLiteral("10") << 900 << 1900;
+    // Part of a line is no answer.
+    QTest::newRow("line end too late") << options << QString() << 900 << 1900;
     options = {};
     options.blankLineFirst = true;
     options.splitBytes = 2;
@@ -640,7 +640,10 @@ void tst_LvDriver::answerWaits()
     QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), answer);
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
-    QCOMPARE(texts(messages), (QStringList{QStringLiteral("1VA?"), answer}));
+    QStringList expected{QStringLiteral("1VA?"), answer};
+    if (answer.isEmpty())
+        expected << QStringLiteral(" (no answer in time)\n");
+    QCOMPARE(texts(messages), expected);
 }
 
 void tst_LvDriver::unprintableFirstByte_data()
@@ -708,22 +711,43 @@ void tst_LvDriver::peerClosingDuringReadBack()
     QTest::qWait(2500);
     QSignalSpy stat(&dropped, &LvDriver::newStat);
     QSignalSpy messages(&dropped, &LvDriver::newMsg);
+    // The read-back empties the fields it does not read; each such write is a change.
+    QList<QAbstractSocket::SocketState> statesAfterDrop;
+    for (LvCtrlUi &panel : dropped.ctrlUi) {
+        for (const char *name : {"Value", "Acc", "Vel"}) {
+            connect(field(panel, name), &QLineEdit::textChanged, this, [&] {
+                if (stat.size() == 1)
+                    statesAfterDrop << dropped.state();
+            });
+        }
+    }
 
     QElapsedTimer sinceDrop;
     sinceDrop.start();
     QVERIFY(QMetaObject::invokeMethod(&dropped.ctrlUi[0], "newVel"));
 
     QCOMPARE(stat.size(), 1); // disconnected, seen inside the exchange
+    // The rest of the read-back is not asked once a query went unanswered.
     QCOMPARE(sim.received(), (QByteArrayList{"1VA10\r\n"} + readBackLines().mid(0, 2)));
-    // Queries after the drop are not shown as sent; the one under way when it came may be.
-    const QStringList shown = texts(messages);
     const QStringList answered{QStringLiteral("1VA10"), line(QStringLiteral("OK")),
                                QStringLiteral("1TP?"),  restPosition(),
                                QStringLiteral("1AC?"),  defaultAcc()};
-    QCOMPARE(shown.mid(0, answered.size()), answered);
-    const QStringList rest = shown.mid(answered.size());
-    QVERIFY2(rest.isEmpty() || rest == QStringList({QStringLiteral("1VA?"), QString()}),
-             qPrintable(rest.join(u'|')));
+    QCOMPARE(texts(messages).mid(0, answered.size()), answered);
+    // The close is seen before the next query goes out or while it waits.
+    const QStringList shown = texts(messages).mid(answered.size());
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(shown.first(2), (QStringList{QStringLiteral("1VA?"), QString()}));
+    QVERIFY2(shown.at(2) == QStringLiteral(" (no answer, the connection closed)\n")
+                 || shown.at(2) == QStringLiteral(" (not sent, the connection closed)\n"),
+             qPrintable(shown.at(2)));
+    QCOMPARE(shown.at(3),
+             QStringLiteral("Read-back stopped: the fields not read back are empty\n"));
+    // The connection lasted longer than the retry interval, so the new attempt comes at once,
+    // but from the event loop: the socket still clears its fields after it has announced the
+    // drop, so an attempt started inside that announcement would run on a half-reset socket.
+    QCOMPARE(statesAfterDrop, QList<QAbstractSocket::SocketState>(
+                                  statesAfterDrop.size(), QAbstractSocket::UnconnectedState));
+    QVERIFY2(statesAfterDrop.size() >= 9, qPrintable(QString::number(statesAfterDrop.size())));
     QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), restPosition());
     QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), defaultAcc());
     QCOMPARE(field(dropped.ctrlUi[0], "Vel")->text(), QString());

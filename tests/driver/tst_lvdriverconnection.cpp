@@ -93,8 +93,9 @@ private slots:
     void nonNumericAddressIsNeverTried();
     void tryConnectWhileConnectedChangesNothing();
     void commandsDuringAttemptNeverReachController();
-    void reconnectsAtOnceAfterDrop();
-    void reconnectsAtOnceAfterDropInsideExchange();
+    void reconnectsAfterDrop_data();
+    void reconnectsAfterDrop();
+    void reconnectsAfterDropInsideExchange();
     void retriesEveryTwoSecondsWhileRefused();
     void tryConnectDuringAttemptStartsAnew();
     void attemptWithoutReplyIsAbortedAfterTwoSeconds();
@@ -263,70 +264,69 @@ void tst_LvDriverConnection::commandsDuringAttemptNeverReachController()
     QCOMPARE(field(axis, "Vel")->text(), defaultVel());
 }
 
-void tst_LvDriverConnection::reconnectsAtOnceAfterDrop()
+void tst_LvDriverConnection::reconnectsAfterDrop_data()
 {
+    QTest::addColumn<int>("livedMs");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    // A connection that lasted the retry interval is followed at once; a shorter one, as from
+    // a controller that hangs up as soon as it accepts, waits the interval.
+    QTest::newRow("long-lived") << 2300 << 0 << 1000;
+    QTest::newRow("short-lived") << 0 << 1700 << 3500;
+}
+
+void tst_LvDriverConnection::reconnectsAfterDrop()
+{
+    QFETCH(int, livedMs);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
     QVERIFY(sim.start() != 0);
     LvDriver link(QString(), QStringLiteral("127.0.0.1"), portText(sim));
     QVERIFY(connectLink(link));
     sim.clearReceived();
+    QTest::qWait(livedMs); // the connection's age is what the link looks at
     QSignalSpy stat(&link, &LvDriver::newStat);
 
     QElapsedTimer clock;
     clock.start();
     sim.closeConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 3000); // disconnected, connected again
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 5000); // disconnected, connected again
 
-    // The pending retry of the first attempt would only come about 2 s after it.
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= minMs && clock.elapsed() < maxMs,
+             qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(sim.connectionCount(), 2);
     QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
     QCOMPARE(sim.received(), connectLines());
 }
 
 // The link's own disconnect handling runs inside the exchange's wait; the rest of the read-back
-// must stay off the wire and the new connection must come up clean. The new attempt waits for
-// the event loop: the socket still clears its fields after it has announced the drop, so an
-// attempt started from inside that announcement would run on a half-reset socket.
-void tst_LvDriverConnection::reconnectsAtOnceAfterDropInsideExchange()
+// must stay off the wire and the new connection must come up clean.
+void tst_LvDriverConnection::reconnectsAfterDropInsideExchange()
 {
     SimOptions closing;
     closing.closeAfter = 3;
     QVERIFY(sim.start(closing) != 0);
     LvDriver link(QString(), QStringLiteral("127.0.0.1"), portText(sim));
     QSignalSpy stat(&link, &LvDriver::newStat);
-    QList<QAbstractSocket::SocketState> statesAfterDrop;
     connect(&link, &LvDriver::newStat, this, [&] {
         if (stat.size() == 2)
             sim.setOptions({}); // the controller behaves from the next connection on
     });
-    // The read-back writes every field, answered or not; from a text no answer has, each write
-    // is a change.
-    for (LvCtrlUi &panel : link.ctrlUi) {
-        for (const char *name : {"Value", "Acc", "Vel"}) {
-            field(panel, name)->setText(QStringLiteral("stale"));
-            connect(field(panel, name), &QLineEdit::textChanged, this, [&] {
-                if (stat.size() == 2)
-                    statesAfterDrop << link.state();
-            });
-        }
-    }
 
     QElapsedTimer clock;
     clock.start();
     link.tryConnect();
-    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 3, 3000); // connected, dropped, connected again
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 3, 5000); // connected, dropped, connected again
 
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // The connection lasted less than the retry interval, so the next attempt waits it.
+    QVERIFY2(clock.elapsed() >= 1700 && clock.elapsed() < 3500,
+             qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
     QCOMPARE(sim.connectionCount(), 2);
     QCOMPARE(sim.received(), connectLines().mid(0, 3) + connectLines());
     for (LvCtrlUi &panel : link.ctrlUi)
         QCOMPARE(field(panel, "Vel")->text(), defaultVel());
-    // The fields written after the drop (it shows in the fourth exchange or in its answer) see
-    // the socket down, with no attempt under way.
-    QVERIFY2(statesAfterDrop.size() >= 9, qPrintable(QString::number(statesAfterDrop.size())));
-    QCOMPARE(statesAfterDrop, QList<QAbstractSocket::SocketState>(
-                                  statesAfterDrop.size(), QAbstractSocket::UnconnectedState));
 }
 
 void tst_LvDriverConnection::retriesEveryTwoSecondsWhileRefused()
@@ -346,7 +346,7 @@ void tst_LvDriverConnection::retriesEveryTwoSecondsWhileRefused()
     clock.start();
     sim.closeConnection();
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 1, 1000);
-    // The immediate attempt is refused; the label shows it within the second of its refresh.
+    // The socket is down (an attempt under way is refused); the label shows it within a second.
     QTRY_COMPARE_WITH_TIMEOUT(link.state(), QAbstractSocket::UnconnectedState, 1000);
     QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("UnConnected"), 1500);
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 7000);

@@ -12,11 +12,14 @@
 #include "windowmanager.h"
 
 #include <QByteArrayList>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +51,16 @@ constexpr auto startBound = 10s;    // until the window is mapped and the links 
 constexpr auto exitBound = 10s;     // from the close request to the end of the process
 constexpr auto quietPeriod = 500ms; // long enough for an attempt or a command to arrive
 constexpr auto retryInterval = 2s;
+// A move of the demo's first axis: 20 units or more, at the simulated axis's 10 units/s two
+// seconds or more, some eight polls of the demo's period.
+constexpr double demoMoveDistance = 40;
+constexpr auto demoMoveBound = 30s;
+constexpr auto samplePeriod = 50ms;
+// From a key to the last line of the exchange it starts, on a busy machine.
+constexpr auto keyBound = 5s;
+// A row of the demo in the focus chain: AxName, Value, the target, Abs, Go, Stop, JogN, JogV,
+// JogP, Vel, Acc.
+constexpr int demoRowFocusStops = 11;
 // Under valgrind everything is some twenty times slower.
 constexpr auto valgrindBound = 90s;
 
@@ -100,6 +113,30 @@ int connectedPixels(const QImage &image)
     return count;
 }
 
+// With polling, position queries come between exchanges at any time. Apart from them, `lines`
+// must be exactly `exchange`, in one piece.
+bool isExchangeAmidPolls(const QByteArrayList &lines, const QByteArrayList &exchange)
+{
+    static const QRegularExpression pollQuery(QStringLiteral("^[1-4]TP\\?\r\n$"));
+    qsizetype at = 0;
+    if (!exchange.isEmpty()) {
+        at = lines.indexOf(exchange.first());
+        if (at < 0 || lines.mid(at, exchange.size()) != exchange)
+            return false;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool inExchange = i >= at && i < at + exchange.size();
+        if (!inExchange && !pollQuery.match(QString::fromLatin1(lines[i])).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+QString showLines(const QByteArrayList &lines)
+{
+    return QString::fromLatin1(lines.join()).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Files)
@@ -125,6 +162,7 @@ private slots:
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
     void windowShowsItsOwnIcon();
+    void demoShowsStopColumnAndLivePosition();
 
 private:
     // Lays out a copy of the program with `files` beside it and starts it from another folder
@@ -777,6 +815,134 @@ void TestProgram::windowShowsItsOwnIcon()
     QCOMPARE(sizes, (QList<int>{16, 32, 64, 128}));
     // The drawing, not an empty image: most of the icon's rounded tile is opaque.
     QVERIFY2(opaque > (16 * 16 + 32 * 32 + 64 * 64 + 128 * 128) / 2, qPrintable(answer.left(200)));
+    closeWindow(exitBound);
+}
+
+// The README's demo configuration, driven as an operator drives it: a move started in the window
+// shows in its Value field on the way and at its end, and every row's Stop comes right after its
+// Go. The field is read as a person who copies it reads it, through the clipboard.
+void TestProgram::demoShowsStopColumnAndLivePosition()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty(),
+             "xclip is not installed; scripts/deps installs it");
+    QProcess demoConfig;
+    demoConfig.start(QStringLiteral(LORVEX_DEMO_CONFIG), QStringList());
+    QVERIFY2(demoConfig.waitForFinished(ms(exitBound)), qPrintable(demoConfig.errorString()));
+    QCOMPARE(demoConfig.exitCode(), 0);
+    const QByteArray configText = demoConfig.readAllStandardOutput();
+
+    // The rows in order, each as its controller and its axis number on the wire.
+    QHash<QByteArray, int> controllerOf;
+    QList<QPair<int, int>> rows;
+    for (const QByteArray &line : configText.split('\n')) {
+        const QByteArrayList words = line.simplified().split(' ');
+        if (words.size() >= 3 && words[0] == "lvdriver" && words[2].startsWith("127.0.0."))
+            controllerOf.insert(words[1], words[2].mid(8).toInt() - 1);
+        else if (words.size() >= 3 && words[0] == "channel" && controllerOf.contains(words[1]))
+            rows.append({controllerOf.value(words[1]), words[2].toInt() + 1});
+    }
+    QVERIFY2(!rows.isEmpty(), configText.constData());
+    for (const auto &[controller, axis] : std::as_const(rows))
+        QVERIFY2(controller >= 0 && controller < controllerCount, configText.constData());
+    const auto [moving, movingAxis] = rows.first();
+
+    for (SimThread &controller : controllers)
+        controller.clearReceived();
+    startProgram({{"config.cfg", configText}}, {});
+    RETURN_IF_FAILED();
+    for (int controller : controllerOf) {
+        QTRY_VERIFY_WITH_TIMEOUT(controllers[controller].received().size() >= connectLines().size(),
+                                 ms(startBound));
+        QCOMPARE(controllers[controller].received().mid(0, connectLines().size()), connectLines());
+    }
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    QVERIFY(WindowManager::activate(windowId));
+
+    // From the box to the first row's Value field. A sample copies the field's text: the
+    // controller's answer, whose line end goes.
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    const auto shownValue = [] {
+        if (!WindowManager::pressKeys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")}))
+            return QString();
+        return WindowManager::clipboardText().trimmed();
+    };
+    QString startText;
+    QTRY_VERIFY_WITH_TIMEOUT(!(startText = shownValue()).isEmpty(), ms(keyBound));
+    bool isNumber = false;
+    const double start = startText.toDouble(&isNumber);
+    QVERIFY2(isNumber, qPrintable(startText));
+    // A round target some way off, wherever earlier tests left the axis.
+    const double target = start < demoMoveDistance / 2 ? demoMoveDistance : 0;
+    const QString targetText = QString::number(target);
+
+    // An absolute move typed into the target field and started with Go.
+    for (int controller : controllerOf)
+        controllers[controller].clearReceived();
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Tab")}));
+    QVERIFY(WindowManager::typeText(targetText));
+    QVERIFY(WindowManager::pressKeys({QStringLiteral("Tab"), QStringLiteral("space"),
+                                      QStringLiteral("Tab"), QStringLiteral("space")}));
+    const QByteArrayList move =
+        QByteArrayList{QByteArray::number(movingAxis) + "PA" + targetText.toLatin1() + "\r\n"}
+        + readBackLines();
+    QTRY_VERIFY2_WITH_TIMEOUT(isExchangeAmidPolls(controllers[moving].received(), move),
+                              qPrintable(showLines(controllers[moving].received())), ms(keyBound));
+
+    // Back to Value, sampled until it shows the target. The first sample comes after the move's
+    // read-back; every change after it is the polling's. A copy that a poll overtakes leaves the
+    // clipboard as it was, which counts as no change.
+    QVERIFY(WindowManager::pressKeys(QStringList(3, QStringLiteral("shift+Tab"))));
+    QStringList shown;
+    const auto onTheWay = [&](const QString &text) {
+        const double value = text.toDouble(&isNumber);
+        return isNumber && (value - start) * (target - value) > 0;
+    };
+    const QDeadlineTimer deadline(demoMoveBound);
+    while (!deadline.hasExpired() && (shown.isEmpty() || shown.last().toDouble() != target)) {
+        const QString text = shownValue();
+        if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text)) {
+            shown << text;
+            if (shown.size() == 3 && onTheWay(shown[1]) && onTheWay(text)) {
+                // A picture to look at, in $LORVEX_PROGRAM_PNG_DIR or the working directory.
+                const QString folder =
+                    qEnvironmentVariable("LORVEX_PROGRAM_PNG_DIR", QDir::currentPath());
+                QVERIFY(WindowManager::grab(windowId).save(
+                    QDir(folder).filePath(QStringLiteral("demo-moving.png"))));
+            }
+        }
+        QTest::qWait(ms(samplePeriod));
+    }
+    // The first sample, at least two on the way from the start, the target.
+    const QString seen =
+        QStringLiteral("start %1, shown %2").arg(startText, shown.join(QStringLiteral(", ")));
+    QVERIFY2(shown.size() >= 4 && shown.last().toDouble() == target, qPrintable(seen));
+    for (qsizetype i = 1; i + 1 < shown.size(); ++i)
+        QVERIFY2(onTheWay(shown[i]), qPrintable(seen));
+
+    // From Value to the first row's Stop, then row by row: Stop answers to the key that
+    // follows Go, and sends its axis's stop and the read-back, nothing else.
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        const auto [controller, axis] = rows[row];
+        for (int c : controllerOf)
+            controllers[c].clearReceived();
+        QVERIFY(WindowManager::pressKeys(
+            QStringList(row == 0 ? 4 : demoRowFocusStops, QStringLiteral("Tab"))));
+        QVERIFY(WindowManager::pressKeys({QStringLiteral("space")}));
+        const QByteArrayList stop =
+            QByteArrayList{QByteArray::number(axis) + "ST\r\n"} + readBackLines();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            isExchangeAmidPolls(controllers[controller].received(), stop),
+            qPrintable(QStringLiteral("row %1: %2")
+                           .arg(row)
+                           .arg(showLines(controllers[controller].received()))),
+            ms(keyBound));
+        for (int other : controllerOf) {
+            if (other != controller)
+                QVERIFY2(isExchangeAmidPolls(controllers[other].received(), {}),
+                         qPrintable(showLines(controllers[other].received())));
+        }
+    }
     closeWindow(exitBound);
 }
 

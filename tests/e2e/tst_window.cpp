@@ -684,12 +684,13 @@ void TestWindow::escapeWithASilentController()
     clock.start();
     QTest::keyClick(body.get(), Qt::Key_Escape);
     const auto took = std::chrono::milliseconds(clock.elapsed());
-    // stage2 leaves its stop and its twelve read-back queries unanswered, each within the
-    // answer timeout; stage1 answers at once. The rest is room for a busy machine.
-    const auto bound = 13 * LvDriver::answerTimeout + 3s;
+    // stage2 leaves its stop and the first read-back query unanswered, each within the answer
+    // timeout, and the read-back stops there; stage1 answers at once. The rest is room for a
+    // busy machine.
+    const auto bound = 2 * LvDriver::answerTimeout + LvDriver::settleBound + 3s;
     QVERIFY2(took <= bound, qPrintable(QString::number(took.count())));
     QCOMPARE(controllers[0].received(), QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
-    QCOMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    QCOMPARE(controllers[1].received(), (QByteArrayList{"2ST\r\n", "1TP?\r\n"}));
 }
 
 void TestWindow::channelMistakesAreReported_data()

@@ -148,3 +148,14 @@ QImage WindowManager::grab(const QString &windowId)
         return QImage();
     return QImage::fromData(png, "PNG");
 }
+
+QString WindowManager::clipboardText()
+{
+    QByteArray text;
+    if (!runTool(
+            QStringLiteral("xclip"),
+            {QStringLiteral("-out"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+            &text))
+        return QString();
+    return QString::fromUtf8(text);
+}

@@ -39,6 +39,8 @@ public:
     static bool typeText(const QString &text);
     // The window's content as the X server shows it; a null image when it cannot be taken.
     static QImage grab(const QString &windowId);
+    // The clipboard's text as another program pastes it; a null string when there is none.
+    static QString clipboardText();
 
 private:
     QProcess process;

@@ -134,6 +134,8 @@ void tst_FaultAnswers::answerShapes()
     QStringList expected;
     const auto exchange = [&](const QString &command, const QString &answer, bool answered) {
         expected << command << (answered ? answer + tail + QStringLiteral("\r\n") : QString());
+        if (!answered)
+            expected << QStringLiteral(" (no answer in time)\n");
         if (answered && !extra.isEmpty())
             expected << QString::fromLatin1(extra);
     };

@@ -224,17 +224,22 @@ void tst_FaultLink::closingAtOnce()
     QElapsedTimer started;
     started.start();
     rig.link().tryConnect();
-    // Each dropped connection is followed by a new attempt at once, not after 2 s.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 3, 3000);
-    QVERIFY2(started.elapsed() < 1900, qPrintable(QString::number(started.elapsed())));
+    // Every connection lasts less than the retry interval, so each next attempt waits it
+    // instead of hammering the controller.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 2, 4000);
+    QVERIFY2(started.elapsed() >= 1700, qPrintable(QString::number(started.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 3, 4000);
+    QVERIFY2(started.elapsed() >= 3400, qPrintable(QString::number(started.elapsed())));
 
-    // The read-back after a dropped identification query goes nowhere: the controller only
-    // ever sees "*IDN?", and the operator sees it unanswered, no queries and empty fields.
+    // No read-back follows a dropped identification query: the controller only ever sees
+    // "*IDN?", and the operator sees why the fields are empty.
     const QList<QByteArray> received = rig.controller().received();
     QVERIFY(!received.isEmpty());
     QCOMPARE(received.count("*IDN?\r\n"), received.size());
-    QVERIFY(rig.pane().startsWith(QStringLiteral("*IDN?")));
-    QCOMPARE(QString(rig.pane()).remove(QStringLiteral("*IDN?")), QString());
+    const QString dropped =
+        QStringLiteral("*IDN? (no answer, the connection closed)\n"
+                       "Read-back stopped: the fields not read back are empty\n");
+    QVERIFY2(rig.pane().startsWith(dropped + dropped), qPrintable(rig.pane().left(300)));
     RIG_CHECK(verifyEmptyFields(rig));
 
     // Once the controller keeps the line, the link settles on it.
@@ -268,11 +273,11 @@ void tst_FaultLink::closingDuringReadBack()
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?", "1TP?", "1AC?", "1VA?", "2TP?"})));
     rig.controller().setOptions({});
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
-    // The query under way when the line dropped shows unanswered; the rest are not shown as sent.
-    const QString answered = QStringLiteral("*IDN?%1\n1TP?0\n1AC?100\n1VA?10\n2TP?0\n")
-                                 .arg(QLatin1String(SimController::identification));
-    QVERIFY2(rig.pane() == answered || rig.pane() == answered + QStringLiteral("2AC?"),
-             qPrintable(rig.pane()));
+    QCOMPARE(rig.pane(),
+             QStringLiteral("*IDN?%1\n1TP?0\n1AC?100\n1VA?10\n2TP?0\n2AC? (not sent, the "
+                            "connection closed)\nRead-back stopped: the fields not read back are "
+                            "empty\n")
+                 .arg(QLatin1String(SimController::identification)));
     QCOMPARE(rig.value(1), fresh::position);
     QCOMPARE(rig.acc(1), fresh::acceleration);
     QCOMPARE(rig.vel(1), fresh::velocity);
@@ -330,7 +335,8 @@ void tst_FaultLink::restartWhileCommandInFlight()
     QVERIFY(restarted);
     // The wait ended with the connection, not at the 1 s bound, and the read-back went nowhere.
     QVERIFY2(took < 800, qPrintable(QString::number(took)));
-    QCOMPARE(rig.paneSinceMark(), QStringLiteral("2PR3"));
+    // Its read-back's queries are not shown as sent.
+    QCOMPARE(rig.paneSinceMark(), QStringLiteral("2PR3 (no answer, the connection closed)\n"));
     RIG_CHECK(verifyEmptyFields(rig));
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"2PR3"})));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);

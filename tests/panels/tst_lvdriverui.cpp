@@ -640,10 +640,11 @@ void TestLvDriverUi::clearEmptiesThePane()
     auto *pane = widget<QTextEdit>(panel, "Responce");
     panel.newMsg("1TP?12.5\r\n");
     QVERIFY(showActive(panel));
-    // An edit of the operator's own, so that there is undo history to drop.
+    // An edit of the operator's own. The pane keeps no undo history, which would hold every
+    // line a controller ever sent.
     QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::keyClicks(pane->viewport(), "typed");
-    QVERIFY(pane->document()->isUndoAvailable());
+    QVERIFY(!pane->document()->isUndoAvailable());
 
     QMenu *menu = openPaneMenu(panel);
     QVERIFY(menu);

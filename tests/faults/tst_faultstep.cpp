@@ -1,0 +1,426 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Controllers that answer late, in pieces, not at all, with a bare CR, without end, or that
+// freeze or vanish: no answer is ever shown under a query that did not ask for it, what comes
+// late is shown as late, memory stays bounded and the link recovers. Runs in a private network
+// namespace, where the packet filter is ours alone.
+
+#include "linkrig.h"
+#include "lvdriver.h"
+#include "simcontroller.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(SimOptions)
+
+namespace {
+
+const QString readBackStopped =
+    QStringLiteral("Read-back stopped: the fields not read back are empty\n");
+
+// Every text any axis field has held, so that a misplaced answer cannot hide behind a later one.
+class FieldWatch
+{
+public:
+    explicit FieldWatch(LinkRig &rig)
+    {
+        for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+            for (const char *name : {"Value", "Acc", "Vel"}) {
+                QLineEdit *edit = rig.field(axis, name);
+                QObject::connect(edit, &QLineEdit::textChanged, edit,
+                                 [this](const QString &text) { seen.insert(text); });
+            }
+        }
+    }
+    // True when every text held is empty or one of `allowed`.
+    bool onlyHeld(const QStringList &allowed) const
+    {
+        for (const QString &text : seen) {
+            if (!text.isEmpty() && !allowed.contains(text)) {
+                qWarning("a field held %s", qPrintable(text.toUtf8().toPercentEncoding(" ")));
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    QSet<QString> seen;
+};
+
+void verifyEmptyFields(const LinkRig &rig)
+{
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        QCOMPARE(rig.value(axis), QString());
+        QCOMPARE(rig.acc(axis), QString());
+        QCOMPARE(rig.vel(axis), QString());
+    }
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const auto match = rss.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+bool nft(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("nft"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// Drops every packet to and from one port, as a controller whose cable was pulled.
+class PacketDrop
+{
+public:
+    explicit PacketDrop(quint16 port)
+    {
+        m_installed =
+            nft({QStringLiteral("add"), QStringLiteral("table"), QStringLiteral("inet"), table})
+            && nft({QStringLiteral("add chain inet %1 c { type filter hook input priority 0; }")
+                        .arg(table)
+                        .split(u' ')})
+            && nft({QStringLiteral("add rule inet %1 c tcp sport %2 drop")
+                        .arg(table)
+                        .arg(port)
+                        .split(u' ')})
+            && nft({QStringLiteral("add rule inet %1 c tcp dport %2 drop")
+                        .arg(table)
+                        .arg(port)
+                        .split(u' ')});
+    }
+    ~PacketDrop() { lift(); }
+    bool installed() const { return m_installed; }
+    void lift()
+    {
+        if (m_installed)
+            nft({QStringLiteral("delete"), QStringLiteral("table"), QStringLiteral("inet"), table});
+        m_installed = false;
+    }
+
+private:
+    static inline const QString table = QStringLiteral("lorvex_drop");
+    bool m_installed = false;
+};
+
+} // namespace
+
+class tst_FaultStep : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lateAnswers_data();
+    void lateAnswers();
+    void silentControllerCostsOneWait();
+    void stoppedController();
+    void crOnlyLineEnds();
+    void floodAfterAnswers();
+    void overlongLine();
+    void closingAtOnce();
+    void deadPeer();
+};
+
+void tst_FaultStep::lateAnswers_data()
+{
+    QTest::addColumn<SimOptions>("options");
+    QTest::addColumn<SimOptions>("moveOptions"); // while the move and its read-back run
+    QTest::addColumn<int>("settleMs");           // until everything late has come
+
+    SimOptions late;
+    late.answerDelay = 1030ms;
+    QTest::newRow("every answer 30 ms after its bound") << late << late << 2500;
+    SimOptions pieces;
+    pieces.splitBytes = 8;
+    pieces.splitGap = 1100ms;
+    // One byte at a time and a CR alone at the end: the last byte out ends the last line.
+    SimOptions smallPieces = pieces;
+    smallPieces.splitBytes = 1;
+    smallPieces.crOnly = true;
+    QTest::newRow("answers in pieces 1100 ms apart") << pieces << smallPieces << 8000;
+}
+
+void tst_FaultStep::lateAnswers()
+{
+    QFETCH(SimOptions, options);
+    QFETCH(SimOptions, moveOptions);
+    QFETCH(int, settleMs);
+
+    LinkRig rig;
+    QVERIFY(rig.startController(options));
+    rig.makeLink();
+    FieldWatch watch(rig);
+
+    // The identification gets no whole answer in time: nothing else is asked on this
+    // connection, and what comes later is shown as late.
+    RIG_CHECK(rig.connectLink());
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?"})));
+    QVERIFY2(rig.pane().startsWith(QStringLiteral("*IDN? (no answer in time)\n") + readBackStopped),
+             qPrintable(rig.pane()));
+    RIG_CHECK(verifyEmptyFields(rig));
+    const QString lateIdentification =
+        QStringLiteral("Late: %1\\r\\n\n").arg(QLatin1String(SimController::identification));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pane().contains(lateIdentification), settleMs);
+
+    // A move still goes out; its answer is late, so the read-back stops at its first query,
+    // and both answers end up in the pane as late.
+    rig.controller().setOptions(moveOptions);
+    rig.markPane();
+    rig.clickGo(1, QStringLiteral("2"), true);
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"1PA2", "1TP?"}), 4000ms));
+    RIG_CHECK(verifyEmptyFields(rig));
+    const QRegularExpression bothLate(
+        QStringLiteral("Late: OK\\\\r(\\\\n)?\n.*Late: [-0-9.e+]+\\\\r(\\\\n)?\n"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QTRY_VERIFY_WITH_TIMEOUT(bothLate.match(rig.paneSinceMark()).hasMatch(), settleMs);
+
+    // Once the controller keeps time again, every answer is the one asked for.
+    rig.controller().setOptions({});
+    rig.markPane();
+    rig.enterVelocity(3, QStringLiteral("4"));
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"3VA4"}) + transcript::readBackLines(), 4000ms));
+    QCOMPARE(rig.value(1), QStringLiteral("2\r\n"));
+    QCOMPARE(rig.vel(3), QStringLiteral("4\r\n"));
+    QCOMPARE(rig.acc(2), fresh::acceleration);
+    // "4" is the operator's own typing.
+    QVERIFY(watch.onlyHeld({QStringLiteral("2\r\n"), QStringLiteral("4\r\n"), QStringLiteral("4"),
+                            fresh::position, fresh::acceleration, fresh::velocity}));
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultStep::silentControllerCostsOneWait()
+{
+    LinkRig rig;
+    SimOptions silent;
+    silent.silent = true;
+    QVERIFY(rig.startController(silent));
+    rig.makeLink();
+
+    // One unanswered query per connection, not thirteen.
+    QElapsedTimer clock;
+    clock.start();
+    RIG_CHECK(rig.connectLink());
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?"})));
+
+    // The move may legitimately go unanswered, so its read-back is tried; the first
+    // unanswered query ends it: two waits, not thirteen.
+    clock.restart();
+    rig.clickGo(2, QStringLiteral("1"), false);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= 1900 && took < 4000, qPrintable(QString::number(took)));
+    QVERIFY2(rig.pane().endsWith(QStringLiteral("2PR1 (no answer in time)\n1TP? (no answer in "
+                                                "time)\n")
+                                 + readBackStopped),
+             qPrintable(rig.pane()));
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"2PR1", "1TP?"})));
+    RIG_CHECK(verifyEmptyFields(rig));
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultStep::stoppedController()
+{
+    // A real controller process, frozen with SIGSTOP in the middle of a move and resumed.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("received"));
+    QProcess sim;
+    sim.start(QStringLiteral(LORVEX_SIM),
+              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), log});
+    QVERIFY(sim.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.canReadLine(), 5000);
+    const auto listening = QRegularExpression(QStringLiteral("listening on 127.0.0.1:(\\d+)"))
+                               .match(QString::fromLatin1(sim.readLine()));
+    QVERIFY(listening.hasMatch());
+
+    LinkRig rig;
+    rig.makeLink(quint16(listening.captured(1).toUInt()));
+    FieldWatch watch(rig);
+    RIG_CHECK(rig.connectLink());
+    QCOMPARE(rig.acc(1), fresh::acceleration);
+
+    ::kill(pid_t(sim.processId()), SIGSTOP);
+    rig.markPane();
+    rig.clickGo(1, QStringLiteral("1"), true);
+    RIG_CHECK(verifyEmptyFields(rig));
+    ::kill(pid_t(sim.processId()), SIGCONT);
+    // The frozen controller catches up: its answers arrive while nobody asks, and are late.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.paneSinceMark().contains(QStringLiteral("Late: OK\\r\\n\n")),
+                             3000);
+    RIG_CHECK(verifyEmptyFields(rig));
+
+    rig.markPane();
+    rig.clickGo(1, QStringLiteral("1"), true);
+    QVERIFY2(!rig.paneSinceMark().contains(QStringLiteral("no answer")),
+             qPrintable(rig.paneSinceMark()));
+    QCOMPARE(rig.acc(1), fresh::acceleration);
+    QCOMPARE(rig.vel(4), fresh::velocity);
+    QVERIFY(rig.value(1).endsWith(QStringLiteral("\r\n")));
+    QVERIFY(watch.onlyHeld({rig.value(1), QStringLiteral("1\r\n"), fresh::position,
+                            fresh::acceleration, fresh::velocity}));
+
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QFile received(log);
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    const QByteArray expected = (transcript::connectLines() + LinkRig::lines({"1PA1", "1TP?"})
+                                 + LinkRig::lines({"1PA1"}) + transcript::readBackLines())
+                                    .join();
+    QCOMPARE(received.readAll(), expected);
+}
+
+void tst_FaultStep::crOnlyLineEnds()
+{
+    LinkRig rig;
+    SimOptions cr;
+    cr.crOnly = true;
+    QVERIFY(rig.startController(cr));
+    rig.makeLink();
+    QElapsedTimer clock;
+    clock.start();
+    RIG_CHECK(rig.connectLink());
+    // Thirteen exchanges, each ended by its CR within a fraction of the answer bound.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        QCOMPARE(rig.value(axis), QStringLiteral("0\r"));
+        QCOMPARE(rig.acc(axis), QStringLiteral("100\r"));
+        QCOMPARE(rig.vel(axis), QStringLiteral("10\r"));
+    }
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultStep::floodAfterAnswers()
+{
+    LinkRig rig;
+    SimOptions flood;
+    flood.floodAfter = 13;
+    QVERIFY(rig.startController(flood));
+    rig.makeLink();
+    RIG_CHECK(rig.connectLink());
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
+    QCOMPARE(rig.vel(4), fresh::velocity);
+
+    // Read while idle and let go: memory stays flat however long the flood lasts.
+    QTest::qWait(500);
+    const qint64 before = residentKiB();
+    QVERIFY(before > 0);
+    QTest::qWait(3000);
+    const qint64 grown = residentKiB() - before;
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back in its quarantine, so RSS says nothing there.
+    QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grown)));
+#else
+    Q_UNUSED(grown);
+#endif
+
+    // A controller that never falls quiet gets no command: its answer could not be told apart.
+    rig.markPane();
+    rig.clickGo(1, QStringLiteral("3"), true);
+    QVERIFY2(rig.paneSinceMark().contains(
+                 QStringLiteral("Not sent, the controller keeps sending: 1PA3\n")),
+             qPrintable(rig.paneSinceMark().left(400)));
+    QVERIFY2(
+        rig.paneSinceMark().contains(
+            QStringLiteral("Not sent, the controller keeps sending: 1TP?\n") + readBackStopped),
+        qPrintable(rig.paneSinceMark().right(400)));
+    QCOMPARE(rig.controller().received(), QList<QByteArray>());
+    QVERIFY(rig.pane().size() < 64 * 1024);
+
+    rig.controller().setOptions({});
+    rig.controller().closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 2, 6000);
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
+    RIG_CHECK(rig.endsHealthy());
+    QCOMPARE(rig.vel(4), fresh::velocity);
+}
+
+void tst_FaultStep::overlongLine()
+{
+    LinkRig rig;
+    SimOptions longLine;
+    longLine.longLine = 1 << 20;
+    QVERIFY(rig.startController(longLine));
+    rig.makeLink();
+    rig.showPanels();
+    const qint64 before = residentKiB();
+    RIG_CHECK(rig.connectLink());
+    // The identification came glued to a line far longer than any answer: it is no answer.
+    RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?"})));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.pane().contains(QStringLiteral(" more bytes not kept)")), 3000);
+    QVERIFY2(rig.pane().size() < 16 * 1024, qPrintable(QString::number(rig.pane().size())));
+#ifndef __SANITIZE_ADDRESS__
+    QVERIFY2(residentKiB() - before < 16 * 1024,
+             qPrintable(QString::number(residentKiB() - before)));
+#else
+    Q_UNUSED(before);
+#endif
+    RIG_CHECK(verifyEmptyFields(rig));
+    rig.controller().setOptions({});
+    rig.controller().closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 2, 6000);
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultStep::closingAtOnce()
+{
+    LinkRig rig;
+    SimOptions hangUp;
+    hangUp.closeAtOnce = true;
+    QVERIFY(rig.startController(hangUp));
+    rig.makeLink();
+    QElapsedTimer clock;
+    clock.start();
+    rig.link().tryConnect();
+    // One attempt per retry interval: 0 s, 2 s, 4 s.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 3, 8000);
+    QVERIFY2(clock.elapsed() >= 3400, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(rig.controller().connectionCount() <= 4);
+    rig.controller().clearReceived();
+    RIG_CHECK(rig.endsHealthy());
+}
+
+void tst_FaultStep::deadPeer()
+{
+    LinkRig rig;
+    const quint16 port = rig.startController();
+    QVERIFY(port);
+    rig.makeLink();
+    RIG_CHECK(rig.connectLink());
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
+
+    // Every packet lost, both ways, with the link idle: keepalive gives the peer up.
+    PacketDrop drop(port);
+    QVERIFY(drop.installed());
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 30000);
+    QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+    drop.lift();
+    rig.controller().closeConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 2, 6000);
+    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
+    RIG_CHECK(rig.endsHealthy());
+}
+
+QTEST_MAIN(tst_FaultStep)
+
+#include "tst_faultstep.moc"
