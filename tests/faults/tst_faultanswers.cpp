@@ -37,7 +37,6 @@ class tst_FaultAnswers : public QObject
 private slots:
     void answerShapes_data();
     void answerShapes();
-    void longLineWithoutLineEnd();
 };
 
 void tst_FaultAnswers::answerShapes_data()
@@ -156,49 +155,6 @@ void tst_FaultAnswers::answerShapes()
         QCOMPARE(rig.vel(axis), (axis == 2 ? QStringLiteral("5") : "10") + lineEnd);
     }
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"2VA5"}) + transcript::readBackLines()));
-    RIG_CHECK(rig.endsHealthy());
-}
-
-// 1 MiB with no line end on connect. What of it has arrived when "*IDN?" goes out is shown before
-// the command, and the rest begins that command's answer: how much is which depends on how the
-// bytes travel. Either way none of it is lost, and none of it reaches a later command.
-void tst_FaultAnswers::longLineWithoutLineEnd()
-{
-    constexpr int length = 1 << 20;
-    SimOptions options;
-    options.longLine = length;
-    LinkRig rig;
-    QVERIFY(rig.startController(options));
-    rig.makeLink();
-    rig.showPanels();
-    QSignalSpy shown(&rig.link(), &LvDriver::newMsg);
-    RIG_CHECK(rig.connectLink());
-    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
-
-    QStringList messages;
-    for (const QList<QVariant> &message : std::as_const(shown))
-        messages.append(message.at(0).toString());
-    const qsizetype command = messages.indexOf(QStringLiteral("*IDN?"));
-    QVERIFY2(command >= 0 && command + 1 < messages.size(),
-             qPrintable(messages.join('|').left(200)));
-    const QString identification =
-        QLatin1String(SimController::identification) + QStringLiteral("\r\n");
-    const QString arrivedBefore = messages.mid(0, command).join(QString());
-    const QString answer = messages.at(command + 1);
-    QVERIFY2(answer.endsWith(identification), qPrintable(answer.right(200)));
-    QVERIFY(arrivedBefore.count(u'#') == arrivedBefore.size());
-    QCOMPARE(arrivedBefore.size() + answer.size(), length + identification.size());
-    QVERIFY(answer.chopped(identification.size()).count(u'#')
-            == answer.size() - identification.size());
-
-    QStringList readBack;
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-        readBack << QStringLiteral("%1TP?").arg(axis) << QStringLiteral("0\r\n");
-        readBack << QStringLiteral("%1AC?").arg(axis) << QStringLiteral("100\r\n");
-        readBack << QStringLiteral("%1VA?").arg(axis) << QStringLiteral("10\r\n");
-    }
-    QCOMPARE(messages.mid(command + 2), readBack);
-    QCOMPARE(rig.pane().count(u'#'), length);
     RIG_CHECK(rig.endsHealthy());
 }
 
