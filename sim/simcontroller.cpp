@@ -5,6 +5,9 @@
 
 #include <QTcpSocket>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <cctype>
 #include <cmath>
 
@@ -64,6 +67,19 @@ void SimController::closeConnection()
     if (m_socket)
         m_socket->abort();
     connectionEnded(); // in case abort() did not report it
+}
+
+bool SimController::allDelivered() const
+{
+    if (!m_outbox.empty())
+        return false;
+    if (!m_socket)
+        return true;
+    // What the system has sent and not yet seen acknowledged, or not sent at all.
+    int unacknowledged = 0;
+    return m_socket->bytesToWrite() == 0
+           && ::ioctl(int(m_socket->socketDescriptor()), SIOCOUTQ, &unacknowledged) == 0
+           && unacknowledged == 0;
 }
 
 void SimController::acceptNext()

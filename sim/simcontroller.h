@@ -41,6 +41,9 @@ public:
 
     // Drops the current connection at once, as a controller that loses power does.
     void closeConnection();
+    // True once everything answered so far has been sent and the client's system has
+    // acknowledged it, so that it waits there whether or not the client reads.
+    bool allDelivered() const;
 
 signals:
     void lineReceived(const QByteArray &line); // as it arrived, line end included

@@ -96,3 +96,14 @@ void SimThread::closeConnection()
     QMetaObject::invokeMethod(
         controller, [controller] { controller->closeConnection(); }, Qt::BlockingQueuedConnection);
 }
+
+bool SimThread::allDelivered() const
+{
+    if (!m_controller)
+        return true;
+    bool delivered = false;
+    SimController *controller = m_controller;
+    QMetaObject::invokeMethod(
+        controller, [&] { delivered = controller->allDelivered(); }, Qt::BlockingQueuedConnection);
+    return delivered;
+}

@@ -43,6 +43,8 @@ public:
     int connectionCount() const { return m_connections.load(); }
 
     void setOptions(const SimOptions &options);
+    // See SimController::allDelivered().
+    bool allDelivered() const;
     // Drops the current connection; with SimOptions::refuseFor set, the controller then
     // refuses connections for that long, as one that restarts does.
     void closeConnection();

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
@@ -225,7 +226,10 @@ void tst_LvDriver::readBackFillsEachPanel()
         link->sendCmd(QStringLiteral("%1VA%2").arg(axis).arg(1000 * axis));
         link->sendCmd(QStringLiteral("%1PA%2").arg(axis).arg(1.5 * axis));
     }
-    QTest::qWait(50);
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        QTRY_COMPARE_WITH_TIMEOUT(link->sendCmd(QStringLiteral("%1TP?").arg(axis)),
+                                  line(QString::number(1.5 * axis)), 3000);
+    }
     link->refreshAxes();
 
     for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
@@ -534,7 +538,9 @@ void tst_LvDriver::answersBelongToTheirCommands()
 
     QVERIFY(connectedLink(options));
 
-    QCOMPARE(sim.received(), connectLines());
+    // An answer taken from what was already waiting can end the read-back before the controller's
+    // thread has read the last query.
+    QTRY_COMPARE_WITH_TIMEOUT(sim.received(), connectLines(), 3000);
     for (LvCtrlUi &panel : link->ctrlUi) {
         QCOMPARE(field(panel, "Value")->text(), restPosition());
         QCOMPARE(field(panel, "Acc")->text(), defaultAcc());
@@ -543,11 +549,12 @@ void tst_LvDriver::answersBelongToTheirCommands()
     QCOMPARE(link->sendCmd(QStringLiteral("2VA?")), defaultVel());
 }
 
-// What the link does not take as an answer still reaches the console pane.
+// What the link does not take as an answer still reaches the console pane. (Without a greeting:
+// whether one comes before or after "*IDN?" goes out is a race that shifts the whole read-back;
+// tst_faultanswers shows a greeting both ways.)
 void tst_LvDriver::extraLinesStayInView()
 {
     SimOptions options;
-    options.greeting = "HELLO";
     options.doubleAnswer = true;
     QVERIFY(connectedLink(options));
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
@@ -558,7 +565,6 @@ void tst_LvDriver::extraLinesStayInView()
     QCOMPARE(texts(messages),
              (QStringList{line(QStringLiteral("EXTRA")), QStringLiteral("1TP?"), restPosition()}));
     const QString pane = widget<QTextEdit>(link->driverUi, "Responce")->toPlainText();
-    QCOMPARE(pane.count(QStringLiteral("HELLO")), 1);
     // One for "*IDN?" and each of the twelve queries; that of "1TP?" still waits.
     QCOMPARE(pane.count(QStringLiteral("EXTRA")), 13);
 }
@@ -577,8 +583,11 @@ void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
              qPrintable(QString::number(clock.elapsed())));
     sim.setOptions({});
     // No event loop runs between two exchanges of a read-back: the late answer arrives while
-    // the link does not look, and waits in the system's buffer.
-    QThread::msleep(400);
+    // the link does not look, and waits in the system's buffer. So this waits without one.
+    const QDeadlineTimer delivered(3s);
+    while (!sim.allDelivered() && !delivered.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(sim.allDelivered());
 
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
     QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), defaultVel());
@@ -686,24 +695,46 @@ void tst_LvDriver::unprintableFirstByte()
 
 void tst_LvDriver::peerClosingDuringReadBack()
 {
-    // The controller closes after the third command and refuses the immediate reconnect, so
-    // the rest of the read-back runs on a link that lost its connection in the middle of it.
+    // The controller closes after the third command of a velocity setting and refuses for a
+    // second, so the rest of that read-back runs on a link that lost its connection in the
+    // middle of it, and the immediate new attempt is refused.
     SimOptions options;
-    options.closeAfter = 3;
+    options.closeAfter = connectLines().size() + 3;
     makeLink(options);
-    options.refuseFor = 5s; // set now, it applies from the end of the first connection on
+    options.refuseFor = 1s; // set now, it applies from the end of the first connection on
     sim.setOptions(options);
     LvDriver &dropped = *link;
+    QVERIFY(connectLink(dropped));
+    sim.clearReceived();
+    // Once the first attempt's 2 s are over, only the link's own new attempts after the drop
+    // can bring the connection back.
+    QTest::qWait(2500);
     QSignalSpy stat(&dropped, &LvDriver::newStat);
     QSignalSpy messages(&dropped, &LvDriver::newMsg);
+    // The read-back empties the fields it does not read; each such write is a change.
+    QList<QAbstractSocket::SocketState> statesAfterDrop;
+    for (LvCtrlUi &panel : dropped.ctrlUi) {
+        for (const char *name : {"Value", "Acc", "Vel"}) {
+            connect(field(panel, name), &QLineEdit::textChanged, this, [&] {
+                if (stat.size() == 1)
+                    statesAfterDrop << dropped.state();
+            });
+        }
+    }
 
-    dropped.tryConnect();
-    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 3000); // connected, then disconnected
+    QElapsedTimer sinceDrop;
+    sinceDrop.start();
+    QVERIFY(QMetaObject::invokeMethod(&dropped.ctrlUi[0], "newVel"));
 
+    QCOMPARE(stat.size(), 1); // disconnected, seen inside the exchange
     // The rest of the read-back is not asked once a query went unanswered.
-    QCOMPARE(sim.received(), connectLines().mid(0, 3));
+    QCOMPARE(sim.received(), (QByteArrayList{"1VA10\r\n"} + readBackLines().mid(0, 2)));
+    const QStringList answered{QStringLiteral("1VA10"), line(QStringLiteral("OK")),
+                               QStringLiteral("1TP?"),  restPosition(),
+                               QStringLiteral("1AC?"),  defaultAcc()};
+    QCOMPARE(texts(messages).mid(0, answered.size()), answered);
     // The close is seen before the next query goes out or while it waits.
-    const QStringList shown = texts(messages).mid(6);
+    const QStringList shown = texts(messages).mid(answered.size());
     QCOMPARE(shown.size(), 4);
     QCOMPARE(shown.first(2), (QStringList{QStringLiteral("1VA?"), QString()}));
     QVERIFY2(shown.at(2) == QStringLiteral(" (no answer, the connection closed)\n")
@@ -711,14 +742,28 @@ void tst_LvDriver::peerClosingDuringReadBack()
              qPrintable(shown.at(2)));
     QCOMPARE(shown.at(3),
              QStringLiteral("Read-back stopped: the fields not read back are empty\n"));
+    // The connection lasted longer than the retry interval, so the new attempt comes at once,
+    // but from the event loop: the socket still clears its fields after it has announced the
+    // drop, so an attempt started inside that announcement would run on a half-reset socket.
+    QCOMPARE(statesAfterDrop, QList<QAbstractSocket::SocketState>(
+                                  statesAfterDrop.size(), QAbstractSocket::UnconnectedState));
+    QVERIFY2(statesAfterDrop.size() >= 9, qPrintable(QString::number(statesAfterDrop.size())));
     QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), restPosition());
     QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), defaultAcc());
     QCOMPARE(field(dropped.ctrlUi[0], "Vel")->text(), QString());
     for (int panel = 1; panel < LvDriver::axisCount; ++panel)
         QCOMPARE(field(dropped.ctrlUi[panel], "Value")->text(), QString());
     QVERIFY(dropped.state() != QAbstractSocket::ConnectedState);
-    QTest::qWait(100); // the queued reconnect runs and is refused
-    QCOMPARE(sim.connectionCount(), 1);
+
+    // The refused attempt is followed by one every 2 s; the first after the refusal connects.
+    sim.setOptions({});
+    sim.clearReceived();
+    QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 6000);
+    QVERIFY2(sinceDrop.elapsed() >= 1500 && sinceDrop.elapsed() <= 4500,
+             qPrintable(QString::number(sinceDrop.elapsed())));
+    QCOMPARE(dropped.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(sim.connectionCount(), 2);
+    QCOMPARE(sim.received(), connectLines());
 }
 
 void tst_LvDriver::destroyingLinkStartsNoAttempt_data()
@@ -748,8 +793,13 @@ void tst_LvDriver::destroyingLinkStartsNoAttempt()
 
     QCOMPARE(stat.size(), 0);
     QCOMPARE(messages.size(), 0);
-    QTest::qWait(100);
-    QVERIFY(sim.connectionCount() <= std::max(connections, 1));
+    // Long enough for an attempt to reach the controller if one were started. An attempt under
+    // way may still have been accepted; none comes after it.
+    QTest::qWait(300);
+    if (state == QAbstractSocket::ConnectingState)
+        QVERIFY(sim.connectionCount() <= 1);
+    else
+        QCOMPARE(sim.connectionCount(), connections);
 }
 
 void tst_LvDriver::destroyingLinkWithAdoptedPanels()

@@ -346,8 +346,9 @@ void tst_LvDriverConnection::retriesEveryTwoSecondsWhileRefused()
     clock.start();
     sim.closeConnection();
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 1, 1000);
+    // The socket is down (an attempt under way is refused); the label shows it within a second.
+    QTRY_COMPARE_WITH_TIMEOUT(link.state(), QAbstractSocket::UnconnectedState, 1000);
     QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("UnConnected"), 1500);
-    QCOMPARE(link.state(), QAbstractSocket::UnconnectedState);
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 2, 7000);
 
     const qint64 elapsed = clock.elapsed();

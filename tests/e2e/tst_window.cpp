@@ -47,7 +47,9 @@ constexpr quint16 controllerPort = 23;
 constexpr int controllerCount = 2;
 // A link on loopback connects and reads back in milliseconds; this only bounds a failure.
 constexpr auto connectBound = 5s;
-constexpr auto retryInterval = LvDriver::retryInterval;
+constexpr auto windowBound = 20s;
+// Every connection attempt gets 2 s before the next one starts.
+constexpr auto retryInterval = 2000ms;
 // Long enough for a command to reach a controller if one were to be sent.
 constexpr auto quietPeriod = 300ms;
 
@@ -245,7 +247,11 @@ void TestWindow::openWindow(const QByteArray &configText, bool readable)
     }
     body = std::make_unique<Body>(ConfigFileRead{readable ? path : path + ".none", readable});
     body->show();
-    QVERIFY(QTest::qWaitForWindowActive(body.get()));
+    // A busy machine maps and activates a window slowly; the window manager activates it on
+    // request, in case it did not give a new window the focus itself.
+    QVERIFY(QTest::qWaitForWindowExposed(body.get(), ms(windowBound)));
+    body->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(body.get(), ms(windowBound)));
 }
 
 void TestWindow::waitForConnectLines(int index)
@@ -423,12 +429,24 @@ void TestWindow::readBackShowsMovingAxis()
     QVERIFY2(ok, qPrintable(value->text()));
     QVERIFY2(atStart < 5, qPrintable(value->text()));
 
-    QTest::qWait(1500);
     // Any command from the row reads the axes back; Return in Acc resends the unchanged value.
+    // Each read-back shows the axis on its way, until one finds it at the target.
     auto *acc = cellAs<QLineEdit>(0, QStringLiteral("Acc"));
-    QTest::mouseClick(acc, Qt::LeftButton);
-    QTest::keyClick(acc, Qt::Key_Return);
-    QCOMPARE(value->text(), QStringLiteral("5\r\n"));
+    const auto readBack = [&] {
+        QTest::mouseClick(acc, Qt::LeftButton);
+        QTest::keyClick(acc, Qt::Key_Return);
+        return value->text();
+    };
+    QElapsedTimer moving;
+    moving.start();
+    QString shown = readBack();
+    while (shown != QStringLiteral("5\r\n") && moving.elapsed() < 5000) {
+        const double now = shown.toDouble(&ok);
+        QVERIFY2(ok && now >= atStart && now <= 5, qPrintable(shown));
+        QTest::qWait(100);
+        shown = readBack();
+    }
+    QCOMPARE(shown, QStringLiteral("5\r\n"));
 }
 
 void TestWindow::consoleLineReachesOnlyItsController()

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto startBound = 10s;
+constexpr auto startBound = 30s; // generous: a busy machine starts processes slowly
 constexpr auto stopBound = 5s;
 constexpr auto toolBound = 5s;
 constexpr auto pollInterval = 50ms;
@@ -59,7 +59,7 @@ bool WindowManager::start()
         }
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        error = QStringLiteral("no X display: run this test under xvfb-run");
+        error = QStringLiteral("no X display: run this test under scripts/in-xvfb");
         return false;
     }
     // Its complaints about a missing menu file are noise in the test log.

@@ -345,11 +345,28 @@ void tst_FaultLink::restartWhileCommandInFlight()
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
     RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     QCOMPARE(rig.controller().connectionCount(), 2);
-    QTest::qWait(1500); // the relative move of 3 units takes about 0.4 s
-    rig.markPane();
-    rig.typeConsole(QStringLiteral("2TP?"));
-    QCOMPARE(rig.paneSinceMark(), QStringLiteral("2TP?3\n"));
-    RIG_CHECK(rig.expectReceived(LinkRig::lines({"2TP?"})));
+    // The relative move of 3 units takes about 0.4 s: the position climbs to 3 and ends there.
+    QList<QByteArray> asked;
+    QString position;
+    QElapsedTimer moving;
+    moving.start();
+    while (position != QStringLiteral("3")) {
+        rig.markPane();
+        rig.typeConsole(QStringLiteral("2TP?"));
+        asked << "2TP?";
+        const QString shown = rig.paneSinceMark();
+        QVERIFY2(shown.startsWith(QStringLiteral("2TP?")) && shown.endsWith(u'\n'),
+                 qPrintable(shown));
+        position = shown.mid(4).chopped(1);
+        bool ok = false;
+        const double now = position.toDouble(&ok);
+        QVERIFY2(ok && now >= 0 && now <= 3, qPrintable(shown));
+        if (position != QStringLiteral("3")) {
+            QVERIFY2(moving.elapsed() < 5000, qPrintable(shown));
+            QTest::qWait(100);
+        }
+    }
+    RIG_CHECK(rig.expectReceived(LinkRig::lines(asked)));
     RIG_CHECK(rig.endsHealthy());
 }
 

@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 
 class TestLvDriverUi : public QObject
@@ -375,8 +376,16 @@ void TestLvDriverUi::messagesConcatenate()
         panel.newMsg(message);
     QCOMPARE(pane->toPlainText(), shown);
     QCOMPARE(pane->textCursor().position(), pane->document()->characterCount() - 1);
-    // Markup in a message must not turn into formatting.
-    QVERIFY(!pane->toHtml().contains("<b>x</b>"));
+    // Markup in a message must not turn into formatting: every character keeps the format of
+    // an empty pane, in one block per line.
+    const QTextCharFormat plain = QTextEdit().currentCharFormat();
+    for (QTextBlock block = pane->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            QVERIFY2(format == plain, qPrintable(fragment.fragment().text()));
+        }
+    }
+    QCOMPARE(pane->document()->blockCount(), shown.count(u'\n') + 1);
 }
 
 void TestLvDriverUi::messageGoesAtTheEnd_data()

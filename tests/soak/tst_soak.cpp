@@ -39,10 +39,13 @@ constexpr qint64 rssSlack = 24 * 1024 * 1024;
 // What the console pane may take per character it holds: the UTF-16 text, its blocks, the
 // undo stack (QTextEdit keeps one) and the layout. About 30 bytes on Debian 12.
 constexpr qint64 paneBytesPerChar = 40;
-// Once the pane has let go of its text, the heap stays fragmented by the blocks it freed: about
-// 7 bytes per character it held. A link that kept anything per exchange would leave more.
-constexpr qint64 settledSlack = 8 * 1024 * 1024;
-constexpr qint64 settledBytesPerChar = 12;
+// The heap in use (not RSS, which freed blocks leave fragmented) with the pane emptied is where
+// it was, give or take Qt's caches: some 30 KiB after a default run of about 140,000 measured
+// exchanges. A link that kept 20 bytes per exchange would leave 2.8 MB there.
+constexpr qint64 settledSlack = 256 * 1024;
+constexpr qint64 settledBytesPerExchange = 4;
+// Every command and every new connection is one exchange and the twelve of its read-back.
+constexpr int exchangesPerCommand = 13;
 
 int openDescriptors()
 {
@@ -69,13 +72,13 @@ qint64 residentBytes()
     return -1;
 }
 
-// The memory in use once the console pane has let go of its text: the pane is emptied (the
-// operator's record, which is meant to grow) and the heap handed back to the system.
+// The heap in use once the console pane has let go of its text (the operator's record, which is
+// meant to grow): what the program still holds, to the byte, whatever the heap's layout.
 qint64 settledBytes(LinkRig &rig)
 {
     rig.link().driverUi.findChild<QTextEdit *>(QStringLiteral("Responce"))->clear();
-    malloc_trim(0);
-    return residentBytes();
+    const struct mallinfo2 heap = mallinfo2();
+    return qint64(heap.uordblks + heap.hblkhd);
 }
 
 } // namespace
@@ -146,6 +149,9 @@ void TestSoak::commandsAndReconnects()
             rssBefore = residentBytes();
         }
 
+        // A text document keeps what it took after it is cleared (about 15 bytes per character
+        // it held), which would hide a leak of the link; one round's text it reuses.
+        rig.link().driverUi.findChild<QTextEdit *>(QStringLiteral("Responce"))->clear();
         QList<QByteArray> expected;
         for (int i = 0; i < commandsPerReconnect; ++i, ++step)
             expected += LinkRig::lines({command(rig, step)}) + transcript::readBackLines();
@@ -191,17 +197,21 @@ void TestSoak::commandsAndReconnects()
     const qsizetype pane = rig.pane().size();
     const qint64 bound = rssSlack + paneBytesPerChar * pane;
     const qint64 settledAfter = settledBytes(rig);
-    const qint64 settledBound = settledSlack + settledBytesPerChar * pane;
+    const qint64 measuredExchanges =
+        qint64(rounds - warmUpRounds) * (commandsPerReconnect + 1) * exchangesPerCommand;
+    const qint64 settledBound = settledSlack + settledBytesPerExchange * measuredExchanges;
     qInfo("%d commands and %d reconnects in %.1f s; %lld transcript lines checked", step, rounds,
           double(clock.elapsed()) / 1000, qlonglong(linesChecked));
     qInfo("descriptors %d -> %d; RSS %.1f -> %.1f MiB with the pane's %lld characters (bound "
-          "%.1f MiB), %.1f -> %.1f MiB with the pane emptied (bound %.1f MiB)",
+          "%.1f MiB), heap in use %.2f -> %.2f MiB with the pane emptied (bound %.2f MiB)",
           fdBefore, fdAfter, mib(rssBefore), mib(rssAfter), qlonglong(pane), mib(rssBefore + bound),
           mib(settledBefore), mib(settledAfter), mib(settledBefore + settledBound));
-    QVERIFY(settledBefore > 0 && rssAfter > 0 && settledAfter > 0);
+    QVERIFY(rssAfter > 0);
     QCOMPARE(fdAfter, fdBefore);
 #ifndef __SANITIZE_ADDRESS__
-    // AddressSanitizer holds freed memory back in its quarantine, so RSS says nothing there.
+    // AddressSanitizer holds freed memory back in its quarantine, so RSS says nothing there, and
+    // its allocator is not the one whose figures mallinfo2() gives.
+    QVERIFY(settledBefore > 0 && settledAfter > 0);
     QVERIFY2(rssAfter - rssBefore <= bound, "memory grew beyond what the console pane holds");
     QVERIFY2(settledAfter - settledBefore <= settledBound, "memory kept after the pane let go");
 #endif
