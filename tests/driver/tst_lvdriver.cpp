@@ -20,7 +20,11 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <memory>
@@ -67,6 +71,32 @@ public:
     CannedPeer &operator=(const CannedPeer &) = delete;
 
     quint16 port() const { return m_port; }
+
+    // Sends bytes unasked and waits until the link's system holds them all, without running the
+    // event loop, so that the link has read none of them when the test goes on.
+    bool deliver(const QByteArray &bytes, std::chrono::milliseconds bound)
+    {
+        const int connection = m_connection.load();
+        if (connection < 0)
+            return false;
+        const QDeadlineTimer deadline(bound);
+        qsizetype sent = 0;
+        while (sent < bytes.size() && !deadline.hasExpired()) {
+            const ssize_t now = ::send(connection, bytes.constData() + sent,
+                                       size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (now > 0)
+                sent += now;
+            else if (errno == EAGAIN || errno == EWOULDBLOCK)
+                QThread::usleep(1000);
+            else
+                return false;
+        }
+        int unacknowledged = 1;
+        while (sent == bytes.size() && ::ioctl(connection, SIOCOUTQ, &unacknowledged) == 0
+               && unacknowledged > 0 && !deadline.hasExpired())
+            QThread::usleep(1000);
+        return sent == bytes.size() && unacknowledged == 0;
+    }
 
 private:
     void serve()
@@ -133,6 +163,7 @@ private slots:
     void answerWaits();
     void unprintableFirstByte_data();
     void unprintableFirstByte();
+    void drainTakesAllThatWaits();
     void peerClosingDuringReadBack();
 
     void destroyingLinkStartsNoAttempt_data();
@@ -691,6 +722,29 @@ void tst_LvDriver::unprintableFirstByte()
         expected.prepend(left);
     QCOMPARE(texts(messages), expected);
     link.reset();
+}
+
+// Unasked lines that wait in the system's buffer when a command goes out are all taken before
+// it, however many reads of the socket that needs: one read takes at most 64 KiB.
+void tst_LvDriver::drainTakesAllThatWaits()
+{
+    CannedPeer peer("1TP?", "12.5\r\n");
+    LvDriver canned(QStringLiteral("canned"), QStringLiteral("127.0.0.1"),
+                    QString::number(peer.port()));
+    QVERIFY(connectLink(canned));
+
+    // Lines of 16 bytes, so that no read ends inside one and leaves a line under way, which
+    // would make the link wait for quiet instead. Fewer bytes than the system's buffer holds.
+    QByteArray unasked;
+    for (int n = 0; unasked.size() < 100 * 1024; ++n)
+        unasked += "N" + QByteArray::number(n).rightJustified(13, '0') + "\r\n";
+    QVERIFY2(unasked.size() > 64 * 1024, "more than one read takes");
+    QVERIFY(peer.deliver(unasked, 5s));
+
+    QSignalSpy messages(&canned, &LvDriver::newMsg);
+    QCOMPARE(canned.sendCmd(QStringLiteral("1TP?")), QStringLiteral("12.5\r\n"));
+    const QString shown = texts(messages).join(QString());
+    QVERIFY2(shown.contains(QString::fromLatin1(unasked.right(16))), qPrintable(shown.right(300)));
 }
 
 void tst_LvDriver::peerClosingDuringReadBack()
