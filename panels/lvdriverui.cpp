@@ -22,8 +22,9 @@ LvDriverUi::LvDriverUi(QWidget *parent)
     // Word wrapping lays out a line with no break in it in quadratic time: one 1 MiB line from a
     // confused controller would freeze the window for minutes. Wrapping anywhere stays linear.
     Responce->setWordWrapMode(QTextOption::WrapAnywhere);
-    // A controller that never stops talking must not take all memory: the oldest lines go.
-    Responce->document()->setMaximumBlockCount(paneLineLimit);
+    // A controller that never stops talking must not take all memory: the oldest lines go
+    // (trimOldestLines), and no undo record keeps what went.
+    Responce->document()->setUndoRedoEnabled(false);
     connect(Input, &QLineEdit::editingFinished, this, &LvDriverUi::newInput);
 
     chooseTranscriptFile = [](QWidget *parent) {
@@ -131,6 +132,7 @@ void LvDriverUi::insertMessage(const QString &msg)
     end.insertText(msg, QTextCharFormat());
 
     if (!selected) {
+        trimOldestLines();
         Responce->moveCursor(QTextCursor::End, QTextCursor::MoveAnchor);
         return;
     }
@@ -138,8 +140,22 @@ void LvDriverUi::insertMessage(const QString &msg)
     operatorCursor.setPosition(anchor);
     operatorCursor.setPosition(position, QTextCursor::KeepAnchor);
     Responce->setTextCursor(operatorCursor);
+    trimOldestLines();
     QScrollBar *bar = Responce->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+void LvDriverUi::trimOldestLines()
+{
+    // Removing the first line relays out the whole pane, so lines go in batches rather than
+    // one with every message. The operator's cursor and selection move with the text.
+    QTextDocument *const record = Responce->document();
+    if (record->blockCount() <= paneLineLimit + paneLineLimit / 10)
+        return;
+    QTextCursor oldest(record);
+    oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                        record->blockCount() - paneLineLimit);
+    oldest.removeSelectedText();
 }
 
 void LvDriverUi::setState(QAbstractSocket::SocketState state)

@@ -19,6 +19,7 @@ class LvDriverUi : public QFrame, private Ui_LvDriverUi
     Q_OBJECT
 
 public:
+    // The pane keeps at least this many of its last lines; the oldest go a tenth of it at a time.
     static constexpr int paneLineLimit = 5000;
 
     explicit LvDriverUi(QWidget *parent = nullptr);
@@ -46,6 +47,7 @@ public slots:
 private:
     void insertMessage(const QString &msg);
     void insertHeld();
+    void trimOldestLines();
     // Qt's own entries of the pane's menu, then saving and clearing the record.
     void showPaneMenu(const QPoint &pos);
     void saveTranscript();

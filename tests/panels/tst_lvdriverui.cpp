@@ -47,6 +47,7 @@ private slots:
     void messageBringsTheEndIntoView();
     void heldMessagesMatchOneByOne_data();
     void heldMessagesMatchOneByOne();
+    void paneKeepsItsLastLines();
 
     // The pane's context menu
     void paneMenuKeepsQtsEntries();
@@ -632,6 +633,34 @@ void TestLvDriverUi::saveTranscript()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), earlier);
     }
+}
+
+// A controller that never stops talking leaves the pane its last lines, not all memory; what the
+// operator selected among them stays selected.
+void TestLvDriverUi::paneKeepsItsLastLines()
+{
+    LvDriverUi panel;
+    auto *pane = widget<QTextEdit>(panel, "Responce");
+    const int limit = LvDriverUi::paneLineLimit;
+    const int marked = 2 * limit;
+    for (int n = 0; n <= marked; ++n)
+        panel.newMsg(QStringLiteral("line %1\n").arg(n));
+    QTextCursor selection = pane->document()->find(QStringLiteral("line %1").arg(marked));
+    QVERIFY(!selection.isNull());
+    pane->setTextCursor(selection);
+
+    // Enough for the oldest lines to go at least once more.
+    for (int n = marked + 1; n < 3 * limit; ++n)
+        panel.newMsg(QStringLiteral("line %1\n").arg(n));
+    const QStringList lines = pane->toPlainText().split(u'\n');
+    QVERIFY2(lines.size() >= limit && lines.size() <= limit + limit / 10 + 1,
+             qPrintable(QString::number(lines.size())));
+    QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("line %1").arg(3 * limit - 1));
+    const int first = lines.first().mid(5).toInt();
+    QCOMPARE(lines.first(), QStringLiteral("line %1").arg(first)); // whole lines go
+    QCOMPARE(lines.at(1), QStringLiteral("line %1").arg(first + 1));
+    QCOMPARE(pane->textCursor().selectedText(), QStringLiteral("line %1").arg(marked));
+    QVERIFY(!pane->document()->isUndoAvailable());
 }
 
 void TestLvDriverUi::clearEmptiesThePane()
