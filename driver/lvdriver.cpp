@@ -3,6 +3,7 @@
 
 #include "lvdriver.h"
 
+#include "inputmoment.h"
 #include "logtext.h"
 #include "wireformat.h"
 
@@ -99,6 +100,8 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     connect(&retryTimer, &QTimer::timeout, this, &LvDriver::tryConnect);
 
     connect(&pollTimer, &QTimer::timeout, this, &LvDriver::pollPositions);
+
+    InputMoment::watch();
 }
 
 LvDriver::~LvDriver()
@@ -534,18 +537,33 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
     if (sign != 0)
         value = sign * std::abs(value);
     const PaneHold hold(driverUi);
-    sendOrNote(templ.arg(axis).arg(wireNumber(value)));
-    refreshAxes();
+    if (sendOrNote(templ.arg(axis).arg(wireNumber(value))))
+        refreshAxes();
 }
 
-void LvDriver::sendOrNote(const QString &cmd)
+bool LvDriver::madeBeforeConnection() const
+{
+    // A click that waited in the queue while the window was blocked reaches the link only now;
+    // what the operator saw when making it was another connection, or none.
+    const std::optional<std::chrono::milliseconds> made = InputMoment::age();
+    return made && connectedFor.isValid()
+           && *made > std::chrono::milliseconds(connectedFor.elapsed()) + inputClockSlack;
+}
+
+bool LvDriver::sendOrNote(const QString &cmd)
 {
     // Shown as an exchange, a command that never went out would look as if the controller had
     // taken it and said nothing.
-    if (socket.state() == QAbstractSocket::ConnectedState)
-        sendCmd(cmd);
-    else
+    if (socket.state() != QAbstractSocket::ConnectedState) {
         emit newMsg(tr("Not sent, not connected: %1\n").arg(cmd));
+        return true;
+    }
+    if (madeBeforeConnection()) {
+        emit newMsg(tr("Not sent, made before this connection: %1\n").arg(logText(cmd)));
+        return false;
+    }
+    sendCmd(cmd);
+    return true;
 }
 
 void LvDriver::go()
@@ -591,8 +609,8 @@ void LvDriver::stop()
     if (!axis)
         return;
     const PaneHold hold(driverUi);
-    sendOrNote(stopTemplate.arg(axis));
-    refreshAxes();
+    if (sendOrNote(stopTemplate.arg(axis)))
+        refreshAxes();
 }
 
 void LvDriver::setStopCommand(const QString &templ)
@@ -610,12 +628,13 @@ bool LvDriver::stopAxes()
 {
     if (stopTemplate.isEmpty())
         return false;
-    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    bool connected = socket.state() == QAbstractSocket::ConnectedState;
     const PaneHold hold(driverUi);
     for (int axis = 1; axis <= axisCount; ++axis) {
         if (!configuredAxes[axis - 1])
             continue;
-        sendOrNote(stopTemplate.arg(axis));
+        if (!sendOrNote(stopTemplate.arg(axis)))
+            connected = false;
     }
     return connected;
 }

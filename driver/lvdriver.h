@@ -46,6 +46,9 @@ public:
     static constexpr int keepAliveCount = 5;
     static constexpr auto unacknowledgedLimit = std::chrono::seconds(15);
     static constexpr int axisCount = 4;
+    // Input times are whole milliseconds, on some systems from a coarse clock: input made this
+    // close to the connection counts as made after it.
+    static constexpr auto inputClockSlack = std::chrono::milliseconds(5);
 
     explicit LvDriver(const QString &name = QString(),
                       const QString &host = QStringLiteral("127.0.0.1"),
@@ -80,7 +83,8 @@ public:
     // The axes the window shows: the only ones that polling and stopAxes() address.
     void setAxisConfigured(int axis);
     // Sends the stop command of every configured axis, without read-back; false when not
-    // connected, in which case the pane says what was not sent.
+    // connected or when the input that asked for it came before this connection, in which case
+    // the pane says what was not sent.
     bool stopAxes();
 
 signals:
@@ -110,8 +114,11 @@ private:
     // A non-zero sign forces the direction: the magnitude of the field times the sign.
     void axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlUi::*field,
                      double sign = 0);
-    // Sends a command the operator asked for, or notes in the pane that it was not sent.
-    void sendOrNote(const QString &cmd);
+    // Sends a command the operator asked for, or notes in the pane that it was not sent. False
+    // when the input that asked for it was made before the current connection began: then
+    // nothing more of that action may go out.
+    bool sendOrNote(const QString &cmd);
+    bool madeBeforeConnection() const;
     // A line as it arrived, line end included, at most lineLimit bytes of it.
     struct Line
     {
