@@ -7,6 +7,7 @@
 // loopback address, so that the benchmark runs in a private network namespace.
 
 #include "figures.h"
+#include "mainwindowrig.h"
 #include "showwindow.h"
 
 #include "body.h"
@@ -43,20 +44,7 @@ QString address(int index)
 
 void configure(bool polling)
 {
-    static const char *const axisNames[] = {"X", "Y", "Z", "R"};
-    config = Config();
-    for (int i = 0; i < controllers; ++i) {
-        const QString name = QStringLiteral("stage%1").arg(i);
-        config.addItem(QStringLiteral("lvdriver"), name,
-                       QStringLiteral(" %1 %2").arg(name, address(i)), QString());
-        for (int channel = 0; channel < LvDriver::axisCount; ++channel)
-            config.addItem(QStringLiteral("channel"), name,
-                           QStringLiteral(" %1 %2 %3")
-                               .arg(name)
-                               .arg(channel)
-                               .arg(QLatin1String(axisNames[channel])),
-                           QString());
-    }
+    configureControllers(controllers, address);
     if (polling) {
         const QString period = QString::number(pollPeriod.count());
         config.addItem(QStringLiteral("poll"), period, QLatin1Char(' ') + period, QString());

@@ -12,13 +12,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-void configureControllers(int controllers)
+void configureControllers(int controllers, const std::function<QString(int)> &address)
 {
     static const char *const axisNames[] = {"X", "Y", "Z", "R"};
     config = Config();
     for (int i = 0; i < controllers; ++i) {
         const QString name = QStringLiteral("stage%1").arg(i);
-        config.addItem(QStringLiteral("lvdriver"), name, QStringLiteral(" %1 127.0.0.1").arg(name),
+        const QString host = address ? address(i) : QStringLiteral("127.0.0.1");
+        config.addItem(QStringLiteral("lvdriver"), name, QStringLiteral(" %1 %2").arg(name, host),
                        QString());
         for (int channel = 0; channel < LvDriver::axisCount; ++channel)
             config.addItem(QStringLiteral("channel"), name,

@@ -5,12 +5,16 @@
 
 #include "widgetinventory.h"
 
+#include <QString>
+
+#include <functional>
+
 // What the start-up and memory benchmarks share about the main window: a configuration of
 // controllers with four axis rows each, on loopback with nothing listening there.
 
 // Replaces the configuration store with `controllers` controllers, as a process that starts with
-// such a file has it.
-void configureControllers(int controllers);
+// such a file has it; controller i at address(i), or at 127.0.0.1 when no function is given.
+void configureControllers(int controllers, const std::function<QString(int)> &address = {});
 
 // Runs the events a closed window left behind (deferred deletions, socket notices), so that
 // they are not counted as the next window's cost.
