@@ -3,7 +3,9 @@
 
 // Reconnect: the time from the controller closing an established connection to the link being
 // connected again, with the controller accepting at once, beside a plain connect() to the same
-// listener. The link's retry interval (2000 ms) must play no part in it.
+// listener. The link's retry interval (2000 ms) must play no part in it. A connection that
+// lasted less than that interval is retried only after it, so each connection is kept longer
+// than that before the controller closes it, outside the timed part.
 
 #include "benchrun.h"
 #include "figures.h"
@@ -33,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 // Well above any reconnect that does not wait for the retry timer, and below that timer.
 constexpr auto reconnectBound = std::chrono::milliseconds(1500);
 constexpr auto acceptBound = std::chrono::seconds(2);
+// Longer than the retry interval, after which a dropped connection counts as established.
+constexpr auto establishedFor = std::chrono::milliseconds(2100);
 
 SimThread *controller = nullptr;
 
@@ -57,6 +61,8 @@ void driverReconnect(benchmark::State &state)
     }
 
     for (auto _ : state) {
+        while (Clock::now() - connectedAt < establishedFor)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         connected = false;
         const int before = controller->connectionCount();
         const auto closedAt = Clock::now();
@@ -130,7 +136,10 @@ int main(int argc, char **argv)
     }
     controller = &sim;
 
+    // Timed by hand, each reconnect after waiting out the interval: a fixed count keeps the run
+    // short, where a minimum time would be reached only by hundreds of them.
     benchmark::RegisterBenchmark("driver", driverReconnect)
+        ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("plain connect", plainConnect)
@@ -139,7 +148,7 @@ int main(int argc, char **argv)
 
     const auto medians = runBenchmarks(
         argc, argv,
-        {QStringLiteral("--benchmark_repetitions=15"), QStringLiteral("--benchmark_min_time=0.05"),
+        {QStringLiteral("--benchmark_repetitions=9"), QStringLiteral("--benchmark_min_time=0.05"),
          QStringLiteral("--benchmark_enable_random_interleaving=true"),
          QStringLiteral("--benchmark_report_aggregates_only=true")});
     if (!medians)
