@@ -75,7 +75,6 @@ public:
     static constexpr auto maxPollPeriod = std::chrono::milliseconds(60000);
     // The stop command with "%1" for the axis number; empty: the Stop button only logs.
     void setStopCommand(const QString &templ);
-    bool hasStopCommand() const { return !stopTemplate.isEmpty(); }
     // Zero turns polling off; other periods outside the bounds are not accepted.
     void setPollPeriod(std::chrono::milliseconds period);
     std::chrono::milliseconds pollPeriod() const;

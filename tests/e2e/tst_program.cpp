@@ -171,6 +171,9 @@ private:
     void startProgram(const Files &files, const QStringList &arguments,
                       const QStringList &wrapper = {}, const QStringList &fifos = {});
     void closeWindow(std::chrono::milliseconds exitWithin);
+    // The program's window appears, and each `connected` controller hears "*IDN?", then the
+    // read-back, each within startBound.
+    void expectWindowAndConnections(const QList<int> &connected);
     QStringList debugLines() const;
     void startSim(QProcess &sim, const QString &logFile);
     void showDrivers();
@@ -215,6 +218,17 @@ void TestProgram::cleanup()
     startDir.reset();
     windowId.clear();
     debugOutput.clear();
+}
+
+void TestProgram::expectWindowAndConnections(const QList<int> &connected)
+{
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    for (int i : connected) {
+        QTRY_VERIFY_WITH_TIMEOUT(controllers[i].received().size() >= connectLines().size(),
+                                 ms(startBound));
+        QCOMPARE(controllers[i].received(), connectLines());
+    }
 }
 
 void TestProgram::startProgram(const Files &files, const QStringList &arguments,
@@ -324,16 +338,11 @@ void TestProgram::readsItsConfigurationAndExits()
 
     startProgram(files, arguments);
     RETURN_IF_FAILED();
-    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
-    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
-
     // Every controller that the configuration names hears "*IDN?", then the read-back.
-    for (int i : connected) {
-        QTRY_VERIFY_WITH_TIMEOUT(controllers[i].received().size() >= connectLines().size(),
-                                 ms(startBound));
-        QCOMPARE(controllers[i].received(), connectLines());
+    expectWindowAndConnections(connected);
+    RETURN_IF_FAILED();
+    for (int i : connected)
         QCOMPARE(controllers[i].connectionCount() - before[i], 1);
-    }
     // The others hear nothing: all links make their first attempt at once.
     QTest::qWait(ms(quietPeriod));
     for (int i = 0; i < controllerCount; ++i) {
@@ -420,13 +429,8 @@ void TestProgram::hostileConfigurationStillOpensWindow()
     // blocks on the FIFO nor follows the bomb beyond its bound.
     startProgram(files, arguments, {}, fifos);
     RETURN_IF_FAILED();
-    windowId = WindowManager::windowOf(program->processId(), windowTitle, startBound);
-    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
-    for (int i : connected) {
-        QTRY_VERIFY_WITH_TIMEOUT(controllers[i].received().size() >= connectLines().size(),
-                                 ms(startBound));
-        QCOMPARE(controllers[i].received(), connectLines());
-    }
+    expectWindowAndConnections(connected);
+    RETURN_IF_FAILED();
     closeWindow(exitBound);
     RETURN_IF_FAILED();
 
