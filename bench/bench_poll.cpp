@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,8 +59,8 @@ bool runFor(std::chrono::milliseconds duration)
     return loop.exec() == 0;
 }
 
-// Times every event the loop hands out, outermost only: what the loop spends on work, and so
-// not on waiting for the next event.
+// Times every event the window's loop hands out, outermost only: what the loop spends on work,
+// and so not on waiting for the next event.
 class TimedApplication : public QApplication
 {
 public:
@@ -67,7 +68,9 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (depth > 0)
+        // notify() also runs for the events of the simulated controllers' threads; counted,
+        // they would add their own work to the window's, and race on the counters.
+        if (depth > 0 || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         ++depth;
         const qint64 began = clock.nsecsElapsed();

@@ -55,6 +55,24 @@ void showReading(QLineEdit *field, const QString &answer)
     field->setCursorPosition(0);
 }
 
+struct AxisQueries
+{
+    QString position, acc, vel;
+};
+
+// Built once: every command reads all axes back, and polling asks positions many times a second.
+const std::array<AxisQueries, LvDriver::axisCount> &axisQueries()
+{
+    static const auto queries = [] {
+        std::array<AxisQueries, LvDriver::axisCount> made;
+        for (int axis = 1; axis <= LvDriver::axisCount; ++axis)
+            made[axis - 1] = {QStringLiteral("%1TP?").arg(axis), QStringLiteral("%1AC?").arg(axis),
+                              QStringLiteral("%1VA?").arg(axis)};
+        return made;
+    }();
+    return queries;
+}
+
 } // namespace
 
 LvDriver::LvDriver(const QString &name, const QString &host, const QString &port, QObject *parent)
@@ -462,18 +480,7 @@ void LvDriver::emptyFields(int fromQuery)
 
 void LvDriver::refreshAxes()
 {
-    // Built once: every command reads all axes back.
-    struct Queries
-    {
-        QString position, acc, vel;
-    };
-    static const auto queries = [] {
-        std::array<Queries, axisCount> made;
-        for (int axis = 1; axis <= axisCount; ++axis)
-            made[axis - 1] = {QStringLiteral("%1TP?").arg(axis), QStringLiteral("%1AC?").arg(axis),
-                              QStringLiteral("%1VA?").arg(axis)};
-        return made;
-    }();
+    const auto &queries = axisQueries();
     const PaneHold hold(driverUi);
     const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     for (int i = 0; i < axisCount; ++i) {
@@ -664,7 +671,7 @@ void LvDriver::pollPositions()
     for (int axis = 1; axis <= axisCount; ++axis) {
         if (!configuredAxes[axis - 1])
             continue;
-        const QString query = QStringLiteral("%1TP?").arg(axis);
+        const QString &query = axisQueries()[axis - 1].position;
         const QString answer = exchange(query, true).value_or(QString());
         if (socket.state() != QAbstractSocket::ConnectedState)
             return;
