@@ -5,6 +5,13 @@
 // INCLUDE lines and %COMMENT blocks among them, read by Config::readFile, beside the same files
 // read line by line with QTextStream alone. The reader's time includes the store's teardown,
 // which a program pays at exit and which is a large share of the work.
+//
+// The program reads its configuration once, into memory it has just asked the system for.
+// Repeated in one process, a read would instead reuse what the allocator kept of the last one,
+// and the allocator keeps all of a small store's memory but gives most of a large one's back:
+// the small file would then read without a page fault and the large one with thousands. So
+// before each read the heap returns its free memory to the system, outside the timed span; the
+// same reads on a kept heap are reported beside.
 
 #include "benchrun.h"
 #include "figures.h"
@@ -22,6 +29,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -106,10 +114,19 @@ std::optional<ConfigFile> makeConfigFile(const QString &dir, int lineCount)
     return made;
 }
 
-void configRead(benchmark::State &state, int lineCount)
+enum class Heap { Returned, Kept };
+
+void prepareHeap(Heap heap)
+{
+    if (heap == Heap::Returned)
+        malloc_trim(0);
+}
+
+void configRead(benchmark::State &state, int lineCount, Heap heap)
 {
     const ConfigFile &file = configFiles[lineCount];
     for (auto _ : state) {
+        prepareHeap(heap);
         bool stored = false;
         const auto start = Clock::now();
         {
@@ -125,10 +142,11 @@ void configRead(benchmark::State &state, int lineCount)
     }
 }
 
-void streamRead(benchmark::State &state, int lineCount)
+void streamRead(benchmark::State &state, int lineCount, Heap heap)
 {
     const ConfigFile &file = configFiles[lineCount];
     for (auto _ : state) {
+        prepareHeap(heap);
         qsizetype characters = 0;
         const auto start = Clock::now();
         for (const QString &path : file.files) {
@@ -147,14 +165,22 @@ void streamRead(benchmark::State &state, int lineCount)
     }
 }
 
-QString readerCase(int lines)
+QString caseName(const char *reader, int lines, Heap heap)
 {
-    return QStringLiteral("Config::readFile/%1").arg(lines);
+    return QStringLiteral("%1/%2%3")
+        .arg(QLatin1String(reader))
+        .arg(lines)
+        .arg(heap == Heap::Kept ? QStringLiteral("/heap kept") : QString());
 }
 
-QString streamCase(int lines)
+QString readerCase(int lines, Heap heap = Heap::Returned)
 {
-    return QStringLiteral("QTextStream/%1").arg(lines);
+    return caseName("Config::readFile", lines, heap);
+}
+
+QString streamCase(int lines, Heap heap = Heap::Returned)
+{
+    return caseName("QTextStream", lines, heap);
 }
 
 } // namespace
@@ -174,12 +200,16 @@ int main(int argc, char **argv)
             return 1;
         }
         configFiles.insert(lines, *made);
-        benchmark::RegisterBenchmark(readerCase(lines).toStdString().c_str(), configRead, lines)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(streamCase(lines).toStdString().c_str(), streamRead, lines)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        for (const Heap heap : {Heap::Returned, Heap::Kept}) {
+            benchmark::RegisterBenchmark(readerCase(lines, heap).toStdString().c_str(), configRead,
+                                         lines, heap)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(streamCase(lines, heap).toStdString().c_str(), streamRead,
+                                         lines, heap)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 
     const auto medians = runBenchmarks(
@@ -189,16 +219,26 @@ int main(int argc, char **argv)
          QStringLiteral("--benchmark_report_aggregates_only=true")});
     if (!medians)
         return 1;
-    for (int lines : sizes) {
-        if (medians->contains(readerCase(lines)) && medians->contains(streamCase(lines)))
-            reportOnly(QStringLiteral("configuration reading, %1 lines").arg(lines),
-                       medians->value(readerCase(lines)), medians->value(streamCase(lines)),
-                       Quantity::Seconds);
+    const auto has = [&medians](const QString &name) { return medians->contains(name); };
+    const auto median = [&medians](const QString &name) { return medians->value(name); };
+    for (const Heap heap : {Heap::Returned, Heap::Kept}) {
+        const QString kept = heap == Heap::Kept ? QStringLiteral(", heap kept") : QString();
+        for (int lines : sizes) {
+            if (has(readerCase(lines, heap)) && has(streamCase(lines, heap)))
+                reportOnly(QStringLiteral("configuration reading, %1 lines%2").arg(lines).arg(kept),
+                           median(readerCase(lines, heap)), median(streamCase(lines, heap)),
+                           Quantity::Seconds);
+        }
+        const QString small = readerCase(sizes[0], heap);
+        const QString large = readerCase(sizes[1], heap);
+        if (!has(small) || !has(large))
+            continue;
+        const QString name =
+            QStringLiteral("configuration reading, 100,000 against 10,000 lines%1").arg(kept);
+        if (heap == Heap::Returned)
+            reportRatio(name, median(large), median(small), Quantity::Seconds, 15);
+        else
+            reportOnly(name, median(large), median(small), Quantity::Seconds);
     }
-    const QString small = readerCase(sizes[0]);
-    const QString large = readerCase(sizes[1]);
-    if (medians->contains(small) && medians->contains(large))
-        reportRatio(QStringLiteral("configuration reading, 100,000 against 10,000 lines"),
-                    medians->value(large), medians->value(small), Quantity::Seconds, 15);
     return 0;
 }

@@ -1,0 +1,155 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Reading configuration files into the store: INCLUDE, %COMMENT blocks, the bounds of one read
+// and the report of items that nothing read.
+
+#include "config.h"
+
+#include "items.h"
+#include "logtext.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+
+void logQuoted(const QString &message, const QString &text)
+{
+    qDebug().noquote() << message + logText(text);
+}
+
+// At most this many items are listed as never read; a file of nothing but typos needs no more.
+constexpr qsizetype unreadListed = 100;
+
+} // namespace
+
+bool Config::readFile(const QString &name)
+{
+    if (openFiles.isEmpty()) {
+        filesOpened = linesTaken = 0;
+        bytesTaken = 0;
+        stopped = false;
+    }
+    return readOneFile(name);
+}
+
+bool Config::withinBounds(qsizetype files, qsizetype lines, qint64 bytes, const QString &name)
+{
+    QString bound;
+    if (files > limits.files)
+        bound = QStringLiteral("%1 files").arg(limits.files);
+    else if (lines > limits.lines)
+        bound = QStringLiteral("%1 lines").arg(limits.lines);
+    else if (bytes > limits.bytes)
+        bound = QStringLiteral("%1 bytes").arg(limits.bytes);
+    else
+        return true;
+    if (!stopped)
+        logQuoted(
+            QStringLiteral("Config reading stopped at its bound of %1, the rest is skipped : ")
+                .arg(bound),
+            name);
+    stopped = true;
+    return false;
+}
+
+bool Config::readOneFile(const QString &name)
+{
+    // Once a bound is met, nothing more is opened and nothing more is said.
+    if (stopped)
+        return false;
+    fileName = name;
+    const auto fail = [this](const QString &reason) {
+        failure = reason;
+        fileName.clear();
+        return false;
+    };
+
+    // Opening a FIFO or a device for reading can block for ever, so only regular files are
+    // opened; a missing file or a folder fails to open below and is reported as such.
+    const QFileInfo info(name);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        logQuoted(QStringLiteral("Config file is not a regular file, skipped : "), name);
+        return fail(QStringLiteral("not a regular file"));
+    }
+    if (!withinBounds(filesOpened + 1, linesTaken, bytesTaken + info.size(), name))
+        return fail(QStringLiteral("the bounds of reading were reached"));
+
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        logQuoted(QStringLiteral("Can't open config file : "), name);
+        return fail(file.errorString());
+    }
+    ++filesOpened;
+    bytesTaken += info.size();
+
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    if (openFiles.contains(canonical)) {
+        logQuoted(QStringLiteral("Config file includes itself, skipped : "), name);
+        return true;
+    }
+    openFiles.append(canonical);
+
+    // Taken in whole and closed before its lines are handled, so that a long chain of includes
+    // does not hold one descriptor per file and run out of them.
+    QStringList fileLines;
+    QTextStream in(&file);
+    while (!in.atEnd() && withinBounds(filesOpened, linesTaken + 1, bytesTaken, name)) {
+        fileLines.append(in.readLine());
+        ++linesTaken;
+    }
+    file.close();
+    if (openFiles.size() == 1)
+        reserveForLines(fileLines.size());
+
+    bool inCommentBlock = false;
+    for (qsizetype number = 0; number < fileLines.size(); ++number) {
+        const QString line = stripComment(fileLines.at(number));
+        if (isBlank(line))
+            continue;
+        lines.append(line);
+
+        QString key;
+        const QString rest = nextItem(line, key);
+        QString value;
+        nextItem(rest, value);
+        const QString upper = key.toUpper();
+
+        if (upper == QLatin1String("%COMMENT")) {
+            inCommentBlock = value.toInt() == 1;
+            if (inCommentBlock)
+                continue;
+        } else if (inCommentBlock) {
+            continue;
+        }
+        if (upper == QLatin1String("INCLUDE"))
+            readOneFile(value);
+        else
+            appendItem(key, value, rest, QString(), {name, number + 1});
+    }
+    openFiles.removeLast();
+    return true;
+}
+
+void Config::logUnreadItems() const
+{
+    qsizetype unread = 0;
+    for (qsizetype item = 0; item < itemKeys.size(); ++item) {
+        const Origin &origin = itemOrigins.at(item);
+        // The line that ends a comment block is stored like an item, but it is the reader's.
+        if (itemUsed.at(item) || origin.file.isEmpty()
+            || itemUpperKeys.at(item) == QLatin1String("%COMMENT"))
+            continue;
+        if (++unread <= unreadListed)
+            qDebug().noquote() << QStringLiteral(
+                                      "Config item never read, ignored : %1 (%2 line %3)")
+                                      .arg(logText(itemKeys.at(item)), logText(origin.file))
+                                      .arg(origin.line);
+    }
+    if (unread > unreadListed)
+        qDebug().noquote() << QStringLiteral("Config items never read, not listed : %1 more")
+                                  .arg(unread - unreadListed);
+}
