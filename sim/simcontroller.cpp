@@ -276,7 +276,10 @@ void SimController::sendDue()
         QByteArray piece;
         bool close = false;
         bool flood = false;
-        const int split = m_options.splitBytes;
+        qsizetype split = m_options.splitBytes;
+        if (m_options.splitKeepsLineEnds && split > 0 && next.bytes.size() > split
+            && next.bytes.at(split - 1) == '\r' && next.bytes.at(split) == '\n')
+            ++split;
         if (split > 0 && next.bytes.size() > split) {
             piece = next.bytes.left(split);
             next.bytes.remove(0, split);

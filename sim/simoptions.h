@@ -17,12 +17,16 @@ struct SimOptions
     QByteArray greeting;                      // a line sent on connect; none when empty
     int splitBytes = 0;                       // write answers in pieces of at most this many bytes
     std::chrono::milliseconds splitGap{20};   // the pause between those pieces
-    bool noSetAnswer = false;                 // answer only queries (commands ending in "?")
-    int closeAfter = 0;                       // close the connection after this many commands
-    std::chrono::milliseconds refuseFor{0};   // refuse connections this long, at start and
-                                              // after every connection ends
-    bool closeAtOnce = false;                 // close every connection as soon as it is accepted
-    bool crOnly = false;                      // end answers with CR alone instead of CR LF
+    // No piece ends between a CR and its LF. A reader that ends a line at a CR left alone for a
+    // while would, on a busy machine, see a pause there as such a line end; with this, pieces
+    // test pieces alone.
+    bool splitKeepsLineEnds = false;
+    bool noSetAnswer = false;               // answer only queries (commands ending in "?")
+    int closeAfter = 0;                     // close the connection after this many commands
+    std::chrono::milliseconds refuseFor{0}; // refuse connections this long, at start and
+                                            // after every connection ends
+    bool closeAtOnce = false;               // close every connection as soon as it is accepted
+    bool crOnly = false;                    // end answers with CR alone instead of CR LF
 
     // Hostile bytes
     bool invalidUtf8 = false;  // end every answer text with bytes that are not UTF-8

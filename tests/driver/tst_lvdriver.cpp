@@ -551,6 +551,7 @@ void tst_LvDriver::answersBelongToTheirCommands_data()
     options = {};
     options.splitBytes = 3;
     options.splitGap = 10ms;
+    options.splitKeepsLineEnds = true;
     QTest::newRow("split answers") << options;
     options = {};
     options.flood = 2000;

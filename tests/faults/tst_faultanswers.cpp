@@ -59,6 +59,7 @@ void tst_FaultAnswers::answerShapes_data()
     QTest::newRow("answers in single bytes") << with([](SimOptions &o) {
         o.splitBytes = 1;
         o.splitGap = 10ms;
+        o.splitKeepsLineEnds = true;
     }) << none << QByteArray() << true << none
                                              << identification << 0;
     QTest::newRow("two lines per answer")
