@@ -273,11 +273,17 @@ void tst_FaultLink::closingDuringReadBack()
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?", "1TP?", "1AC?", "1VA?", "2TP?"})));
     rig.controller().setOptions({});
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
-    QCOMPARE(rig.pane(),
-             QStringLiteral("*IDN?%1\n1TP?0\n1AC?100\n1VA?10\n2TP?0\n2AC? (not sent, the "
-                            "connection closed)\nRead-back stopped: the fields not read back are "
-                            "empty\n")
-                 .arg(QLatin1String(SimController::identification)));
+    // Whether the hang-up is seen before "2AC?" goes out or only while its answer is awaited
+    // depends on when the controller's FIN arrives; either way the pane says what happened.
+    const QString pane = rig.pane();
+    const QString before = QStringLiteral("*IDN?%1\n1TP?0\n1AC?100\n1VA?10\n2TP?0\n2AC? (")
+                               .arg(QLatin1String(SimController::identification));
+    const QString after =
+        QStringLiteral(", the connection closed)\nRead-back stopped: the fields not read back "
+                       "are empty\n");
+    QVERIFY2(pane == before + QStringLiteral("not sent") + after
+                 || pane == before + QStringLiteral("no answer") + after,
+             qPrintable(pane));
     QCOMPARE(rig.value(1), fresh::position);
     QCOMPARE(rig.acc(1), fresh::acceleration);
     QCOMPARE(rig.vel(1), fresh::velocity);
