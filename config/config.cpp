@@ -32,13 +32,12 @@ bool looksLikeOption(const QString &word)
 void Config::addItem(const QString &key, const QString &value, const QString &rest,
                      const QString &comment)
 {
-    appendItem(key, value, rest, comment, Origin());
+    appendItem(key, key.toUpper(), value, rest, comment, Origin());
 }
 
-void Config::appendItem(const QString &key, const QString &value, const QString &rest,
-                        const QString &comment, const Origin &origin)
+void Config::appendItem(const QString &key, const QString &upper, const QString &value,
+                        const QString &rest, const QString &comment, const Origin &origin)
 {
-    const QString upper = key.toUpper();
     const qsizetype item = itemKeys.size();
     itemKeys.append(key);
     itemUpperKeys.append(upper);

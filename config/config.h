@@ -62,8 +62,9 @@ private:
         qsizetype line = 0;
     };
 
-    void appendItem(const QString &key, const QString &value, const QString &rest,
-                    const QString &comment, const Origin &origin);
+    // `upper` is key.toUpper(), which the file reader has already made.
+    void appendItem(const QString &key, const QString &upper, const QString &value,
+                    const QString &rest, const QString &comment, const Origin &origin);
     bool readOneFile(const QString &name);
     void reserveForLines(qsizetype count);
     // False, with one line the first time, once the reading has done all it may.

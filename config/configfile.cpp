@@ -128,7 +128,7 @@ bool Config::readOneFile(const QString &name)
         if (upper == QLatin1String("INCLUDE"))
             readOneFile(value);
         else
-            appendItem(key, value, rest, QString(), {name, number + 1});
+            appendItem(key, upper, value, rest, QString(), {name, number + 1});
     }
     openFiles.removeLast();
     return true;
