@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
@@ -24,6 +25,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <atomic>
@@ -568,17 +570,42 @@ void tst_LvDriver::answersBelongToTheirCommands()
 {
     QFETCH(SimOptions, options);
 
-    QVERIFY(connectedLink(options));
+    makeLink(options);
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QVERIFY(connectLink(*link));
 
     // An answer taken from what was already waiting can end the read-back before the controller's
     // thread has read the last query.
     QTRY_COMPARE_WITH_TIMEOUT(sim.received(), connectLines(), 3000);
-    for (LvCtrlUi &panel : link->ctrlUi) {
-        QCOMPARE(field(panel, "Value")->text(), restPosition());
-        QCOMPARE(field(panel, "Acc")->text(), defaultAcc());
-        QCOMPARE(field(panel, "Vel")->text(), defaultVel());
+    // The link sends "*IDN?" as soon as it is connected; a greeting that the controller's thread
+    // writes only after that is the next line, and so that command's answer, and the read-back
+    // may then run behind it. Which way it goes is the machine's timing: then the greeting must
+    // still be shown, and the next command must still get its own answer.
+    const auto idnAnswer = [&messages] {
+        for (qsizetype i = 0; i + 1 < messages.size(); ++i) {
+            if (messages.at(i).at(0).toString() == QLatin1String("*IDN?"))
+                return messages.at(i + 1).at(0).toString();
+        }
+        return QString();
+    };
+    const bool greetingAnswered =
+        !options.greeting.isEmpty() && idnAnswer().startsWith(QLatin1String(options.greeting));
+    if (!greetingAnswered) {
+        for (LvCtrlUi &panel : link->ctrlUi) {
+            QCOMPARE(field(panel, "Value")->text(), restPosition());
+            QCOMPARE(field(panel, "Acc")->text(), defaultAcc());
+            QCOMPARE(field(panel, "Vel")->text(), defaultVel());
+        }
     }
+    // What the read-back left unread must have arrived for the drain to take it.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.allDelivered(), 3000);
     QCOMPARE(link->sendCmd(QStringLiteral("2VA?")), defaultVel());
+    if (!options.greeting.isEmpty()) {
+        const bool shown = std::any_of(messages.cbegin(), messages.cend(), [&](const auto &m) {
+            return m.at(0).toString().startsWith(QLatin1String(options.greeting));
+        });
+        QVERIFY2(shown, "the greeting never reached the pane");
+    }
 }
 
 // What the link does not take as an answer still reaches the console pane. (Without a greeting:
