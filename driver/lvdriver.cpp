@@ -7,7 +7,6 @@
 #include "logtext.h"
 #include "wireformat.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QHostAddress>
 #include <QScopedValueRollback>
@@ -24,11 +23,6 @@
 #endif
 
 namespace {
-
-bool isPrintableAscii(char c)
-{
-    return c >= 0x20 && c <= 0x7e;
-}
 
 // Holds the pane's messages for the length of a run of exchanges.
 class PaneHold
@@ -117,7 +111,17 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     retryTimer.setInterval(retryInterval);
     connect(&retryTimer, &QTimer::timeout, this, &LvDriver::tryConnect);
 
-    connect(&pollTimer, &QTimer::timeout, this, &LvDriver::pollPositions);
+    lineEndTimer.setSingleShot(true);
+    connect(&lineEndTimer, &QTimer::timeout, this, &LvDriver::readIdle);
+    connect(&poller, &PositionPoller::position, this, &LvDriver::showPosition);
+    connect(&poller, &PositionPoller::paused, this, [this](const QString &question) {
+        emit newMsg(tr("Polling paused: no answer to %1\n").arg(question));
+    });
+    connect(&poller, &PositionPoller::resumed, this,
+            [this] { emit newMsg(tr("Polling resumed\n")); });
+    // Asked one at a time from then on, each answer followed by quiet.
+    connect(&poller, &PositionPoller::unaskedDuringRound, this,
+            [this] { exchanger.setCareful(true); });
 
     InputMoment::watch();
 }
@@ -129,7 +133,8 @@ LvDriver::~LvDriver()
     socket.disconnect(this);
     retryTimer.stop();
     stateTimer.stop();
-    pollTimer.stop();
+    lineEndTimer.stop();
+    poller.connectionEnded();
 }
 
 void LvDriver::tryConnect()
@@ -180,20 +185,23 @@ void LvDriver::tcpConnected()
 {
     const PaneHold hold(driverUi);
     connectedFor.start();
-    resetInput();
+    exchanger.reset();
+    unaskedNoted = false;
+    fastReadBackEnd.invalidate();
     setUpSocket();
     emit newStat();
     if (exchange(QStringLiteral("*IDN?")))
         refreshAxes();
     else
         emptyFields(0);
-    if (pollTimer.interval() > 0 && socket.state() == QAbstractSocket::ConnectedState)
-        pollTimer.start();
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        poller.connectionStarted();
 }
 
 void LvDriver::tcpDisConnected()
 {
-    pollTimer.stop();
+    poller.connectionEnded();
+    lineEndTimer.stop();
     emit newStat();
     // A controller that accepts and hangs up at once would otherwise be called again at once,
     // thousands of times a minute.
@@ -210,23 +218,48 @@ void LvDriver::tcpDisConnected()
 
 void LvDriver::tcpReadyRead()
 {
-    // An exchange takes its own input; between exchanges, what comes is shown and let go, so
-    // that a controller talking to nobody fills neither memory nor, in time, the next answer.
+    // An exchange takes its own input.
+    if (exchangesRunning == 0)
+        readIdle();
+}
+
+void LvDriver::readIdle()
+{
     if (exchangesRunning > 0)
         return;
     const PaneHold hold(driverUi);
-    for (int pass = 0; pass < 4 && takeInput(); ++pass) {
+    for (int pass = 0; pass < 4 && exchanger.pull(); ++pass) {
     }
-    showLines(outOfStep);
+    // Poll answers first; what is left nobody waits for: it is shown and let go, so that a
+    // controller talking to nobody fills neither memory nor, in time, the next answer.
+    QList<Exchanger::Seen> seen;
+    poller.takeAnswers(seen);
+    const qsizetype answersSeen = seen.size();
+    seen += exchanger.idleLines();
+    showSeen(seen);
+    const bool unasked = std::any_of(seen.cbegin() + answersSeen, seen.cend(),
+                                     [](const Exchanger::Seen &line) { return !line.late; });
+    if (unasked) {
+        poller.unaskedLine();
+        // A line within the answer timeout of a read-back may be the answer of its last query,
+        // and the answers taken may each be the one before's: it is read again, each answer
+        // followed by quiet.
+        if (!exchanger.careful() && fastReadBackEnd.isValid()
+            && fastReadBackEnd.elapsed() < answerTimeout.count()) {
+            exchanger.setCareful(true);
+            fastReadBackEnd.invalidate();
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (socket.state() == QAbstractSocket::ConnectedState)
+                        refreshAxes();
+                },
+                Qt::QueuedConnection);
+        }
+    }
     // No more bytes may come to end a line that ends in a CR alone.
-    if (crSeen)
-        QTimer::singleShot(lineEndGrace + std::chrono::milliseconds(1), this, [this] {
-            if (exchangesRunning == 0 && crSeen && crDeadline.hasExpired()) {
-                const PaneHold hold(driverUi);
-                endLine();
-                showLines(outOfStep);
-            }
-        });
+    if (exchanger.crPending())
+        lineEndTimer.start(exchanger.untilLineEnd() + std::chrono::milliseconds(1));
 }
 
 void LvDriver::watchState()
@@ -234,164 +267,81 @@ void LvDriver::watchState()
     driverUi.setState(socket.state());
 }
 
-void LvDriver::resetInput()
+void LvDriver::showSeen(const QList<Exchanger::Seen> &seen)
 {
-    lines.clear();
-    current = Line();
-    crSeen = false;
-    skipLf = false;
-    outOfStep = false;
-}
-
-// Moves what Qt holds into lines; false when there was nothing to take.
-bool LvDriver::takeInput()
-{
-    if (crSeen && crDeadline.hasExpired())
-        endLine();
-    const qint64 available = socket.bytesAvailable();
-    if (available <= 0)
-        return false;
-    const QByteArray bytes = socket.read(std::min(available, readBufferLimit));
-    for (const char c : bytes) {
-        if (skipLf) {
-            skipLf = false;
-            if (c == '\n')
-                continue;
+    for (const Exchanger::Seen &line : seen) {
+        if (line.skipped > 0) {
+            emit newMsg(tr("(%1 lines from the controller not shown)\n").arg(line.skipped));
+            continue;
         }
-        if (crSeen) {
-            if (c == '\n') {
-                crSeen = false;
-                current.bytes += c;
-                endLine();
-                continue;
-            }
-            endLine(); // a CR alone ended the line
-            skipLf = false;
+        const QString text = QString::fromUtf8(line.bytes);
+        if (!line.late && line.dropped == 0) {
+            emit newMsg(text);
+        } else {
+            QString shown = logText(text);
+            if (line.dropped > 0)
+                shown += tr(" ... (%1 more bytes not kept)").arg(line.dropped);
+            emit newMsg(line.late ? tr("Late: %1\n").arg(shown) : shown + u'\n');
         }
-        if (current.bytes.size() < lineLimit)
-            current.bytes += c;
-        else
-            ++current.dropped;
-        if (c == '\n') {
-            endLine();
-        } else if (c == '\r') {
-            crSeen = true;
-            crDeadline.setRemainingTime(lineEndGrace);
+        // Said once per connection, since such a controller says it with every answer.
+        if (!line.late && !unaskedNoted) {
+            unaskedNoted = true;
+            emit newMsg(tr("(The controller sends lines it was not asked for, the first: %1)\n")
+                            .arg(logText(text)));
         }
     }
-    if (crSeen && crDeadline.hasExpired())
-        endLine();
-    return true;
 }
 
-void LvDriver::endLine()
+void LvDriver::showOutcome(const Exchanger::Outcome &outcome, const QString &cmd)
 {
-    skipLf = crSeen;
-    crSeen = false;
-    lines.push_back(std::move(current));
-    current = Line();
-}
-
-void LvDriver::showLine(const Line &line, bool late)
-{
-    const QString text = QString::fromUtf8(line.bytes);
-    if (!late && line.dropped == 0) {
-        emit newMsg(text);
+    using Result = Exchanger::Outcome::Result;
+    showSeen(outcome.before);
+    switch (outcome.result) {
+    case Result::NotConnected:
+        emit newMsg(cmd);
+        emit newMsg(QString());
+        return;
+    case Result::KeepsSending:
+        emit newMsg(tr("Not sent, the controller keeps sending: %1\n").arg(logText(cmd)));
+        return;
+    case Result::ClosedSettling:
+        emit newMsg(tr("Not sent, not connected: %1\n").arg(logText(cmd)));
+        return;
+    case Result::ClosedBefore:
+        emit newMsg(cmd);
+        emit newMsg(QString());
+        emit newMsg(tr(" (not sent, the connection closed)\n"));
+        return;
+    case Result::Answered:
+        emit newMsg(cmd);
+        showSeen(outcome.during);
+        emit newMsg(outcome.answer);
+        showSeen(outcome.after);
+        return;
+    case Result::NoAnswer:
+    case Result::Closed:
+        emit newMsg(cmd);
+        showSeen(outcome.during);
+        emit newMsg(QString());
+        emit newMsg(outcome.result == Result::NoAnswer
+                        ? tr(" (no answer in time)\n")
+                        : tr(" (no answer, the connection closed)\n"));
         return;
     }
-    QString shown = logText(text);
-    if (line.dropped > 0)
-        shown += tr(" ... (%1 more bytes not kept)").arg(line.dropped);
-    emit newMsg(late ? tr("Late: %1\n").arg(shown) : shown + u'\n');
 }
 
-void LvDriver::showLines(bool late)
+Exchanger::Outcome LvDriver::runExchange(const QString &cmd)
 {
-    // The last lines are the ones worth reading; a flood in between is only counted.
-    const qsizetype skipped = qsizetype(lines.size()) - shownLinesLimit;
-    if (skipped > 0) {
-        lines.erase(lines.begin(), lines.begin() + skipped);
-        emit newMsg(tr("(%1 lines from the controller not shown)\n").arg(skipped));
-    }
-    for (const Line &line : lines)
-        showLine(line, late || line.late);
-    lines.clear();
-}
-
-void LvDriver::takeStaleInput()
-{
-    // Qt only notices bytes the system holds when asked; the zero wait pulls them in, so that
-    // a greeting, a second line or a late answer is not taken for the next command's answer.
-    takeInput();
-    for (int pass = 0; pass < 16 && socket.state() == QAbstractSocket::ConnectedState
-                       && socket.waitForReadyRead(0);
-         ++pass)
-        takeInput();
-    showLines(false);
-}
-
-// Waits until the controller has been quiet for a while, showing what it sends; `late` after an
-// exchange that went without a whole answer, whose answer may still be on its way.
-bool LvDriver::settle(bool late)
-{
-    const QDeadlineTimer bound(settleBound);
-    QDeadlineTimer quiet(settleQuiet);
-    for (;;) {
-        if (takeInput())
-            quiet.setRemainingTime(settleQuiet);
-        showLines(late);
-        if (socket.state() != QAbstractSocket::ConnectedState)
-            return false;
-        if (quiet.hasExpired() && !crSeen) {
-            outOfStep = false;
-            return true;
-        }
-        if (bound.hasExpired())
-            return false;
-        const qint64 wait = std::min(quiet.remainingTime(), bound.remainingTime());
-        socket.waitForReadyRead(int(std::max<qint64>(wait, 1)));
-    }
-}
-
-// The next whole line that began after the command went out; stale lines on the way go to the
-// pane. A line still incomplete at the deadline or the disconnect is no answer.
-std::optional<LvDriver::Line> LvDriver::readAnswerLine(const QDeadlineTimer &deadline)
-{
-    for (;;) {
-        takeInput();
-        while (!lines.empty()) {
-            Line line = std::move(lines.front());
-            lines.pop_front();
-            if (!line.stale && line.dropped == 0)
-                return line;
-            showLine(line, line.late);
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
-            break;
-        // waitForReadyRead only returns for new bytes; a lone CR ends its line at its grace.
-        qint64 wait = deadline.remainingTime();
-        if (crSeen)
-            wait = std::min(wait, crDeadline.remainingTime());
-        if (!socket.waitForReadyRead(int(std::max<qint64>(wait, 0))) && !crSeen
-            && deadline.hasExpired())
-            break;
-    }
-    if (crSeen && socket.state() != QAbstractSocket::ConnectedState) {
-        endLine();
-        return readAnswerLine(deadline);
-    }
-    return std::nullopt;
-}
-
-void LvDriver::startExchange()
-{
-    // Whatever has begun to arrive before the command goes out cannot be its answer.
-    if (crSeen)
-        endLine();
-    for (Line &line : lines)
-        line.stale = true;
-    if (!current.bytes.isEmpty())
-        current.stale = true;
+    const PaneHold hold(driverUi);
+    const QScopedValueRollback running(exchangesRunning, exchangesRunning + 1);
+    // Answers to position questions still on their way are taken first: never this command's.
+    showSeen(poller.yieldLink());
+    const Exchanger::Outcome outcome = exchanger.exchange(cmd);
+    showOutcome(outcome, cmd);
+    // A controller that answers commands again may be asked for positions again.
+    if (outcome.result == Exchanger::Outcome::Result::Answered && !outcome.answer.isEmpty())
+        poller.resume();
+    return outcome;
 }
 
 QString LvDriver::sendCmd(const QString &cmd)
@@ -399,72 +349,12 @@ QString LvDriver::sendCmd(const QString &cmd)
     return exchange(cmd).value_or(QString());
 }
 
-std::optional<QString> LvDriver::exchange(const QString &cmd, bool quiet)
+std::optional<QString> LvDriver::exchange(const QString &cmd)
 {
-    const PaneHold hold(driverUi);
-    const QScopedValueRollback running(exchangesRunning, exchangesRunning + 1);
-    // Writing or waiting while not connected would queue the command for a later connection.
-    if (socket.state() != QAbstractSocket::ConnectedState) {
-        if (!quiet) {
-            emit newMsg(cmd);
-            emit newMsg(QString());
-        }
+    const Exchanger::Outcome outcome = runExchange(cmd);
+    if (outcome.result != Exchanger::Outcome::Result::Answered)
         return std::nullopt;
-    }
-    // A line already under way when the command would go out could end in what looks like
-    // its answer: the controller has to fall quiet first.
-    const bool midLine = !current.bytes.isEmpty() || current.dropped > 0;
-    if ((outOfStep || midLine) && !settle(outOfStep)) {
-        if (socket.state() == QAbstractSocket::ConnectedState)
-            emit newMsg(tr("Not sent, the controller keeps sending: %1\n").arg(logText(cmd)));
-        else
-            emit newMsg(tr("Not sent, not connected: %1\n").arg(logText(cmd)));
-        return std::nullopt;
-    }
-    takeStaleInput();
-    if (!quiet)
-        emit newMsg(cmd);
-    if (socket.state() != QAbstractSocket::ConnectedState) {
-        if (!quiet) {
-            emit newMsg(QString());
-            emit newMsg(tr(" (not sent, the connection closed)\n"));
-        }
-        return std::nullopt;
-    }
-    startExchange();
-    // Flushed at once: left in Qt's buffer, the line would only go out from inside the wait.
-    socket.write(cmd.toLatin1() + "\r\n");
-    socket.flush();
-    std::optional<Line> answer = readAnswerLine(QDeadlineTimer(answerTimeout));
-    if (answer && !answer->bytes.isEmpty() && !isPrintableAscii(answer->bytes.at(0))) {
-        if (std::optional<Line> next = readAnswerLine(QDeadlineTimer(answerTimeout)))
-            answer = std::move(next);
-    }
-    // Bytes of a line still on its way belong to no exchange that is yet to come.
-    if (!current.bytes.isEmpty() || current.dropped > 0 || crSeen) {
-        current.stale = true;
-        current.late = !answer;
-    }
-    if (!answer) {
-        outOfStep = true;
-        if (!quiet) {
-            emit newMsg(QString());
-            emit newMsg(socket.state() == QAbstractSocket::ConnectedState
-                            ? tr(" (no answer in time)\n")
-                            : tr(" (no answer, the connection closed)\n"));
-        }
-        return std::nullopt;
-    }
-    const QString text = QString::fromUtf8(answer->bytes);
-    if (!quiet) {
-        emit newMsg(text);
-        // A controller that answers commands again may be asked for positions again.
-        if (pollPaused && !answer->bytes.isEmpty()) {
-            pollPaused = false;
-            emit newMsg(tr("Polling resumed\n"));
-        }
-    }
-    return text;
+    return outcome.answer;
 }
 
 void LvDriver::emptyFields(int fromQuery)
@@ -478,34 +368,89 @@ void LvDriver::emptyFields(int fromQuery)
         emit newMsg(tr("Read-back stopped: the fields not read back are empty\n"));
 }
 
-void LvDriver::refreshAxes()
+// The twelve queries in turn, up to the first that gets no answer: an answer that missed its
+// bound may still come, and would be taken for the next query's.
+LvDriver::ReadBack LvDriver::readBackPass()
 {
     const auto &queries = axisQueries();
-    const PaneHold hold(driverUi);
-    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
-    for (int i = 0; i < axisCount; ++i) {
-        LvCtrlUi &panel = ctrlUi[i];
-        const std::array<std::pair<QLineEdit *, const QString *>, 3> asked = {
-            {{panel.Value, &queries[i].position},
-             {panel.Acc, &queries[i].acc},
-             {panel.Vel, &queries[i].vel}}};
-        for (int k = 0; k < 3; ++k) {
-            // Queries that cannot go out are not shown as sent; the fields empty all the same,
-            // since nothing the controller said stands behind the old readings any more.
-            if (!connected) {
-                showReading(asked[k].first, QString());
-                continue;
-            }
-            const std::optional<QString> answer = exchange(*asked[k].second);
-            showReading(asked[k].first, answer.value_or(QString()));
-            // An answer that missed its bound may still come, and would be taken for the next
-            // query's: the rest of the run is not asked.
-            if (!answer) {
-                emptyFields(3 * i + k + 1);
-                return;
-            }
-        }
+    ReadBack pass;
+    for (int query = 0; query < 3 * axisCount; ++query) {
+        const AxisQueries &axis = queries[query / 3];
+        const QString &asked = query % 3 == 0   ? axis.position
+                               : query % 3 == 1 ? axis.acc
+                                                : axis.vel;
+        const Exchanger::Outcome outcome = runExchange(asked);
+        pass.unasked = pass.unasked || outcome.unasked();
+        if (outcome.result != Exchanger::Outcome::Result::Answered)
+            break;
+        pass.answers[query] = outcome.answer;
+        ++pass.answered;
     }
+    return pass;
+}
+
+void LvDriver::refreshAxes()
+{
+    const PaneHold hold(driverUi);
+    // Queries that cannot go out are not shown as sent; the fields empty all the same, since
+    // nothing the controller said stands behind the old readings any more.
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        for (LvCtrlUi &panel : ctrlUi) {
+            for (QLineEdit *field : {panel.Value, panel.Acc, panel.Vel})
+                showReading(field, QString());
+        }
+        return;
+    }
+    const bool wasCareful = exchanger.careful();
+    if (wasCareful) {
+        const QScopedValueRollback running(exchangesRunning, exchangesRunning + 1);
+        bool quiet = false;
+        showSeen(exchanger.waitForQuiet(Exchanger::carefulQuiet, quiet));
+    }
+    ReadBack pass = readBackPass();
+    // A line nobody asked for came during the run: its answers may each be the one before's.
+    if (pass.unasked && !wasCareful) {
+        exchanger.setCareful(true);
+        {
+            const QScopedValueRollback running(exchangesRunning, exchangesRunning + 1);
+            bool quiet = false;
+            showSeen(exchanger.settle(quiet));
+        }
+        pass = readBackPass();
+    }
+    if (pass.unasked) {
+        for (LvCtrlUi &panel : ctrlUi) {
+            for (QLineEdit *field : {panel.Value, panel.Acc, panel.Vel})
+                showReading(field, QString());
+        }
+        emit newMsg(tr("Read-back not shown: the controller sent lines it was not asked for\n"));
+        return;
+    }
+    for (int query = 0; query < pass.answered; ++query) {
+        LvCtrlUi &panel = ctrlUi[query / 3];
+        showReading(query % 3 == 0   ? panel.Value
+                    : query % 3 == 1 ? panel.Acc
+                                     : panel.Vel,
+                    pass.answers[query]);
+    }
+    if (pass.answered < 3 * axisCount) {
+        LvCtrlUi &panel = ctrlUi[pass.answered / 3];
+        const int k = pass.answered % 3;
+        showReading(k == 0 ? panel.Value : k == 1 ? panel.Acc : panel.Vel, QString());
+        emptyFields(pass.answered + 1);
+        return;
+    }
+    if (!exchanger.careful())
+        fastReadBackEnd.start();
+}
+
+void LvDriver::showPosition(int axis, const QString &answer)
+{
+    // An axis at rest gives the same answer period after period; setting it again would
+    // repaint the field and move the cursor of an operator who is reading it.
+    QLineEdit *value = ctrlUi[axis - 1].Value;
+    if (value->text() != answer)
+        showReading(value, answer);
 }
 
 int LvDriver::senderAxis() const
@@ -627,8 +572,10 @@ void LvDriver::setStopCommand(const QString &templ)
 
 void LvDriver::setAxisConfigured(int axis)
 {
-    if (axis >= 1 && axis <= axisCount)
+    if (axis >= 1 && axis <= axisCount) {
         configuredAxes[axis - 1] = true;
+        poller.setAxisAsked(axis);
+    }
 }
 
 bool LvDriver::stopAxes()
@@ -648,45 +595,14 @@ bool LvDriver::stopAxes()
 
 void LvDriver::setPollPeriod(std::chrono::milliseconds period)
 {
-    if (period != period.zero() && (period < minPollPeriod || period > maxPollPeriod))
-        return;
-    pollTimer.setInterval(period);
-    if (period == period.zero())
-        pollTimer.stop();
-    else if (socket.state() == QAbstractSocket::ConnectedState)
-        pollTimer.start();
+    poller.setPeriod(period);
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        poller.connectionStarted();
 }
 
 std::chrono::milliseconds LvDriver::pollPeriod() const
 {
-    return pollTimer.intervalAsDuration();
-}
-
-void LvDriver::pollPositions()
-{
-    // An exchange never runs inside another; the timer is stopped while not connected, and the
-    // state is checked all the same so that no query can wait for a later connection.
-    if (pollPaused || exchangesRunning > 0 || socket.state() != QAbstractSocket::ConnectedState)
-        return;
-    for (int axis = 1; axis <= axisCount; ++axis) {
-        if (!configuredAxes[axis - 1])
-            continue;
-        const QString &query = axisQueries()[axis - 1].position;
-        const QString answer = exchange(query, true).value_or(QString());
-        if (socket.state() != QAbstractSocket::ConnectedState)
-            return;
-        if (answer.isEmpty()) {
-            // Asking on would cost the answer timeout per axis per period.
-            pollPaused = true;
-            emit newMsg(tr("Polling paused: no answer to %1\n").arg(query));
-            return;
-        }
-        // An axis at rest gives the same answer period after period; setting it again would
-        // repaint the field and move the cursor of an operator who is reading it.
-        QLineEdit *value = ctrlUi[axis - 1].Value;
-        if (value->text() != answer)
-            showReading(value, answer);
-    }
+    return poller.period();
 }
 
 void LvDriver::newCmd(QString cmd)

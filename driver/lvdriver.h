@@ -3,10 +3,11 @@
 
 #pragma once
 
+#include "exchanger.h"
 #include "lvctrlui.h"
 #include "lvdriverui.h"
+#include "positionpoller.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -15,12 +16,12 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
 #include <optional>
 
-// The link to one motor controller: a self-healing TCP connection, the line exchange with the
-// controller, and the panels that show it. Everything runs on the GUI thread; an exchange
-// blocks that thread for at most its answer timeouts.
+// The link to one motor controller: a self-healing TCP connection, the commands it sends and
+// the read-back of the axes, and the panels that show them. Everything runs on the GUI thread;
+// a command's exchange blocks that thread for at most its answer timeouts, position polling
+// never does.
 class LvDriver : public QObject
 {
     Q_OBJECT
@@ -28,18 +29,13 @@ class LvDriver : public QObject
 public:
     static constexpr auto retryInterval = std::chrono::milliseconds(2000);
     static constexpr auto stateInterval = std::chrono::milliseconds(1000);
-    static constexpr auto answerTimeout = std::chrono::milliseconds(1000);
-    // After an exchange that got no whole answer, the next command waits until the controller
-    // has been quiet this long, and gives up sending after the bound.
-    static constexpr auto settleQuiet = std::chrono::milliseconds(150);
-    static constexpr auto settleBound = std::chrono::milliseconds(1000);
-    // A CR that no LF follows within this ends a line by itself.
-    static constexpr auto lineEndGrace = std::chrono::milliseconds(50);
-    // What one controller can make the link hold: Qt's read buffer and the line being received.
-    static constexpr qint64 readBufferLimit = 64 * 1024;
-    static constexpr qsizetype lineLimit = 4096;
-    // Lines that one wait for quiet or one idle read shows in the pane; the rest are counted.
-    static constexpr int shownLinesLimit = 32;
+    static constexpr auto answerTimeout = Exchanger::answerTimeout;
+    static constexpr auto settleQuiet = Exchanger::settleQuiet;
+    static constexpr auto settleBound = Exchanger::settleBound;
+    static constexpr auto lineEndGrace = LineReader::lineEndGrace;
+    static constexpr qint64 readBufferLimit = Exchanger::readBufferLimit;
+    static constexpr qsizetype lineLimit = LineReader::lineLimit;
+    static constexpr int shownLinesLimit = Exchanger::shownLinesLimit;
     // A peer that stops acknowledging is given up after about this long.
     static constexpr auto keepAliveIdle = std::chrono::seconds(5);
     static constexpr auto keepAliveInterval = std::chrono::seconds(2);
@@ -65,20 +61,19 @@ public:
     QString sendCmd(const QString &cmd);
     // The same exchange; none when no whole answer came in time (the link is then out of step
     // until the controller has been quiet), when it was not sent or when not connected.
-    // `quiet` keeps the command and its answer out of the pane.
-    std::optional<QString> exchange(const QString &cmd, bool quiet = false);
+    std::optional<QString> exchange(const QString &cmd);
     void refreshAxes();
     QAbstractSocket::SocketState state() const { return socket.state(); }
 
     // Stop and position polling are off until configured.
-    static constexpr auto minPollPeriod = std::chrono::milliseconds(100);
-    static constexpr auto maxPollPeriod = std::chrono::milliseconds(60000);
+    static constexpr auto minPollPeriod = PositionPoller::minPeriod;
+    static constexpr auto maxPollPeriod = PositionPoller::maxPeriod;
     // The stop command with "%1" for the axis number; empty: the Stop button only logs.
     void setStopCommand(const QString &templ);
     // Zero turns polling off; other periods outside the bounds are not accepted.
     void setPollPeriod(std::chrono::milliseconds period);
     std::chrono::milliseconds pollPeriod() const;
-    bool pollingPaused() const { return pollPaused; }
+    bool pollingPaused() const { return poller.state() == PositionPoller::State::Paused; }
     // The axes the window shows: the only ones that polling and stopAxes() address.
     void setAxisConfigured(int axis);
     // Sends the stop command of every configured axis, without read-back; false when not
@@ -118,42 +113,35 @@ private:
     // nothing more of that action may go out.
     bool sendOrNote(const QString &cmd);
     bool madeBeforeConnection() const;
-    // A line as it arrived, line end included, at most lineLimit bytes of it.
-    struct Line
-    {
-        QByteArray bytes;
-        qint64 dropped = 0; // bytes beyond lineLimit
-        bool stale = false; // began before the command now waiting for its answer went out
-        bool late = false;  // began before an exchange that went without a whole answer
-    };
 
-    void takeStaleInput();
-    bool settle(bool late);
-    std::optional<Line> readAnswerLine(const QDeadlineTimer &deadline);
-    bool takeInput();
-    void endLine();
-    void startExchange();
-    void resetInput();
-    void showLines(bool late);
-    void showLine(const Line &line, bool late);
+    // Everything that goes through the exchange: the command's outcome shown in the pane.
+    Exchanger::Outcome runExchange(const QString &cmd);
+    void showOutcome(const Exchanger::Outcome &outcome, const QString &cmd);
+    void showSeen(const QList<Exchanger::Seen> &seen);
+    void readIdle();
+    void showPosition(int axis, const QString &answer);
     void setUpSocket();
     void emptyFields(int fromQuery);
-    void pollPositions();
+
+    struct ReadBack
+    {
+        std::array<QString, 3 * axisCount> answers;
+        int answered = 0;
+        bool unasked = false;
+    };
+    ReadBack readBackPass();
 
     QTcpSocket socket;
     QTimer stateTimer;
     QTimer retryTimer;
 
-    std::deque<Line> lines; // whole lines taken from the socket, not yet looked at
-    Line current;           // the line being received
-    bool crSeen = false;    // `current` ends with a CR; an LF may still follow
-    QDeadlineTimer crDeadline;
-    bool skipLf = false;    // the last line ended with a lone CR: a late LF belongs to it
-    bool outOfStep = false; // an exchange went without a whole answer; its answer may yet come
+    Exchanger exchanger{socket};
+    PositionPoller poller{exchanger};
+    QTimer lineEndTimer; // ends a line that a lone CR ended, between exchanges
+    int exchangesRunning = 0;
+    bool unaskedNoted = false;     // this connection's pane says so already
+    QElapsedTimer fastReadBackEnd; // since the last read-back that was not careful
     QElapsedTimer connectedFor;
     QString stopTemplate;
-    QTimer pollTimer;
-    bool pollPaused = false;
-    int exchangesRunning = 0;
     std::array<bool, axisCount> configuredAxes{};
 };

@@ -574,29 +574,23 @@ void tst_LvDriver::answersBelongToTheirCommands()
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
     QVERIFY(connectLink(*link));
 
-    // An answer taken from what was already waiting can end the read-back before the controller's
-    // thread has read the last query.
-    QTRY_COMPARE_WITH_TIMEOUT(sim.received(), connectLines(), 3000);
-    // The link sends "*IDN?" as soon as it is connected; a greeting that the controller's thread
-    // writes only after that is the next line, and so that command's answer, and the read-back
-    // may then run behind it. Which way it goes is the machine's timing: then the greeting must
-    // still be shown, and the next command must still get its own answer.
-    const auto idnAnswer = [&messages] {
-        for (qsizetype i = 0; i + 1 < messages.size(); ++i) {
-            if (messages.at(i).at(0).toString() == QLatin1String("*IDN?"))
-                return messages.at(i + 1).at(0).toString();
-        }
-        return QString();
-    };
-    const bool greetingAnswered =
-        !options.greeting.isEmpty() && idnAnswer().startsWith(QLatin1String(options.greeting));
-    if (!greetingAnswered) {
+    // A line nobody asked for during the connection's read-back (a greeting that came after
+    // "*IDN?" went out, a second line, a flood) may have shifted its answers by one: it is read
+    // again, each answer followed by quiet, and then every field holds its own answer.
+    const auto fieldsRight = [this] {
         for (LvCtrlUi &panel : link->ctrlUi) {
-            QCOMPARE(field(panel, "Value")->text(), restPosition());
-            QCOMPARE(field(panel, "Acc")->text(), defaultAcc());
-            QCOMPARE(field(panel, "Vel")->text(), defaultVel());
+            if (field(panel, "Value")->text() != restPosition()
+                || field(panel, "Acc")->text() != defaultAcc()
+                || field(panel, "Vel")->text() != defaultVel())
+                return false;
         }
-    }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fieldsRight(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.allDelivered(), 3000);
+    const QByteArrayList sent = sim.received();
+    QVERIFY2(sent == connectLines() || sent == connectLines() + readBackLines(),
+             qPrintable(QString::fromLatin1(sent.join())));
     // What the read-back left unread must have arrived for the drain to take it.
     QTRY_VERIFY_WITH_TIMEOUT(sim.allDelivered(), 3000);
     QCOMPARE(link->sendCmd(QStringLiteral("2VA?")), defaultVel());
@@ -620,12 +614,15 @@ void tst_LvDriver::extraLinesStayInView()
 
     QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), restPosition());
 
-    // The extra line of the read-back's last answer comes first, then the exchange itself.
+    // Once the controller has shown that it sends more than it is asked, each answer is
+    // followed by quiet, and the extra line is shown after its own answer.
     QCOMPARE(texts(messages),
-             (QStringList{line(QStringLiteral("EXTRA")), QStringLiteral("1TP?"), restPosition()}));
+             (QStringList{QStringLiteral("1TP?"), restPosition(), line(QStringLiteral("EXTRA"))}));
     const QString pane = widget<QTextEdit>(link->driverUi, "Responce")->toPlainText();
-    // One for "*IDN?" and each of the twelve queries; that of "1TP?" still waits.
-    QCOMPARE(pane.count(QStringLiteral("EXTRA")), 13);
+    // Said once, with the first such line.
+    QCOMPARE(pane.count(QStringLiteral("(The controller sends lines it was not asked for, the "
+                                       "first: EXTRA\\r\\n)\n")),
+             1);
 }
 
 void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
@@ -746,8 +743,11 @@ void tst_LvDriver::unprintableFirstByte()
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
     QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), restPosition());
     QStringList expected{QStringLiteral("1TP?"), restPosition()};
-    if (!left.isEmpty())
+    if (!left.isEmpty()) {
+        expected.prepend(QStringLiteral("(The controller sends lines it was not asked for, the "
+                                        "first: NEXT\\r\\n)\n"));
         expected.prepend(left);
+    }
     QCOMPARE(texts(messages), expected);
     link.reset();
 }

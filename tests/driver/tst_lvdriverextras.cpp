@@ -218,16 +218,17 @@ void tst_LvDriverExtras::pollPausesOnSilenceAndResumes()
     sim.clearReceived();
     const QString paused = QStringLiteral("Polling paused: no answer to 1TP?\n");
     QTRY_VERIFY_WITH_TIMEOUT(paneText(*link).endsWith(paused), int(pollBound / 1ms));
-    // One unanswered query, then none: neither for the other axis nor in later periods.
+    // One round of questions goes unanswered, then none is asked in later periods.
     QTest::qWait(severalPeriods.count());
-    QCOMPARE(sim.received(), QByteArrayList{"1TP?\r\n"});
+    const QByteArrayList round{"1TP?\r\n", "2TP?\r\n"};
+    QCOMPARE(sim.received(), round);
     QVERIFY(link->pollingPaused());
     QCOMPARE(paneText(*link).count(QStringLiteral("Polling paused")), 1);
 
     // An unanswered command does not resume it; an answered one does.
     link->newCmd(QStringLiteral("1VA?"));
     QTest::qWait(severalPeriods.count());
-    QCOMPARE(sim.received(), QByteArrayList({"1TP?\r\n", "1VA?\r\n"}));
+    QCOMPARE(sim.received(), round + QByteArrayList{"1VA?\r\n"});
     sim.setOptions({});
     link->newCmd(QStringLiteral("1VA?"));
     QVERIFY(!link->pollingPaused());

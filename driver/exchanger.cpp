@@ -1,0 +1,338 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "exchanger.h"
+
+#include <QScopedValueRollback>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace {
+
+bool isPrintableAscii(char c)
+{
+    return c >= 0x20 && c <= 0x7e;
+}
+
+bool beginsUnprintable(const QByteArray &line)
+{
+    return !line.isEmpty() && !isPrintableAscii(line.at(0));
+}
+
+} // namespace
+
+bool Exchanger::Outcome::sent() const
+{
+    return result == Result::Answered || result == Result::NoAnswer || result == Result::Closed;
+}
+
+bool Exchanger::Outcome::unasked() const
+{
+    const auto nobodys = [](const Seen &seen) { return !seen.late; };
+    return std::any_of(before.cbegin(), before.cend(), nobodys)
+           || std::any_of(during.cbegin(), during.cend(), nobodys);
+}
+
+Exchanger::Exchanger(QTcpSocket &socket)
+    : m_socket(socket)
+{
+}
+
+qint64 Exchanger::now()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool Exchanger::connected() const
+{
+    return m_socket.state() == QAbstractSocket::ConnectedState;
+}
+
+void Exchanger::reset()
+{
+    m_reader.reset();
+    m_step = Step::InStep;
+    m_careful = false;
+    m_lastInput = now();
+    m_questions.clear();
+    m_answers.clear();
+    m_firstRead.reset();
+}
+
+bool Exchanger::pull()
+{
+    const qint64 t = now();
+    m_reader.expire(t);
+    const qint64 available = m_socket.bytesAvailable();
+    if (available <= 0)
+        return false;
+    m_reader.feed(m_socket.read(std::min(available, readBufferLimit)), t);
+    m_lastInput = t;
+    return true;
+}
+
+void Exchanger::expireLineEnd()
+{
+    m_reader.expire(now());
+}
+
+std::chrono::milliseconds Exchanger::untilLineEnd() const
+{
+    return std::chrono::milliseconds(std::max<qint64>(m_reader.crDue() - now(), 0));
+}
+
+bool Exchanger::waitForBytes(qint64 ms)
+{
+    return m_socket.waitForReadyRead(int(std::clamp<qint64>(ms, 0, answerTimeout.count())));
+}
+
+QList<Exchanger::Seen> Exchanger::drainLines(bool late)
+{
+    QList<Seen> seen;
+    std::deque<LineReader::Line> &lines = m_reader.lines();
+    // The last lines are the ones worth reading; a flood in between is only counted.
+    const qsizetype skipped = qsizetype(lines.size()) - shownLinesLimit;
+    if (skipped > 0) {
+        lines.erase(lines.begin(), lines.begin() + skipped);
+        seen.append(Seen{{}, 0, late, skipped});
+    }
+    for (LineReader::Line &line : lines)
+        seen.append(Seen{std::move(line.bytes), line.dropped, late || line.late, 0});
+    lines.clear();
+    return seen;
+}
+
+QList<Exchanger::Seen> Exchanger::idleLines()
+{
+    return drainLines(m_step == Step::OutOfStep);
+}
+
+bool Exchanger::quietLongEnough() const
+{
+    return !m_reader.crPending() && !m_reader.hasLine()
+           && now() - m_lastInput >= settleQuiet.count();
+}
+
+QList<Exchanger::Seen> Exchanger::waitForQuiet(std::chrono::milliseconds quiet, bool &reached)
+{
+    const bool late = m_step == Step::OutOfStep;
+    QList<Seen> seen;
+    const QDeadlineTimer bound(settleBound);
+    QDeadlineTimer calm(quiet);
+    for (;;) {
+        if (pull())
+            calm.setRemainingTime(quiet);
+        seen += drainLines(late);
+        if (!connected()) {
+            reached = false;
+            return seen;
+        }
+        if (calm.hasExpired() && !m_reader.crPending()) {
+            reached = true;
+            return seen;
+        }
+        if (bound.hasExpired()) {
+            reached = false;
+            return seen;
+        }
+        waitForBytes(std::max<qint64>(std::min(calm.remainingTime(), bound.remainingTime()), 1));
+    }
+}
+
+QList<Exchanger::Seen> Exchanger::settle(bool &quiet)
+{
+    QList<Seen> seen = waitForQuiet(settleQuiet, quiet);
+    if (quiet)
+        m_step = Step::InStep;
+    return seen;
+}
+
+QList<Exchanger::Seen> Exchanger::takeStaleInput()
+{
+    // Qt only notices bytes the system holds when asked; the zero wait pulls them in, so that
+    // a greeting, a second line or a late answer is not taken for the next command's answer.
+    pull();
+    for (int pass = 0; pass < 16 && connected() && m_socket.waitForReadyRead(0); ++pass)
+        pull();
+    return drainLines(false);
+}
+
+std::optional<LineReader::Line> Exchanger::nextAnswerLine(QList<Seen> &seen)
+{
+    while (m_reader.hasLine()) {
+        LineReader::Line line = m_reader.takeLine();
+        if (!line.stale && line.dropped == 0)
+            return line;
+        seen.append(Seen{std::move(line.bytes), line.dropped, line.late, 0});
+    }
+    return std::nullopt;
+}
+
+// The next whole line that began after the command went out. A line still incomplete at the
+// deadline or the disconnect is no answer.
+std::optional<LineReader::Line> Exchanger::readAnswerLine(const QDeadlineTimer &deadline,
+                                                          QList<Seen> &seen)
+{
+    for (;;) {
+        pull();
+        if (std::optional<LineReader::Line> line = nextAnswerLine(seen))
+            return line;
+        if (!connected() || deadline.hasExpired())
+            break;
+        // waitForReadyRead only returns for new bytes; a lone CR ends its line at its grace.
+        qint64 wait = deadline.remainingTime();
+        if (m_reader.crPending())
+            wait = std::min<qint64>(wait, untilLineEnd().count());
+        if (!waitForBytes(wait) && !m_reader.crPending() && deadline.hasExpired())
+            break;
+    }
+    if (m_reader.crPending() && !connected()) {
+        m_reader.close();
+        return nextAnswerLine(seen);
+    }
+    return std::nullopt;
+}
+
+Exchanger::Outcome Exchanger::exchange(const QString &cmd)
+{
+    using Result = Outcome::Result;
+    Outcome outcome;
+    // Writing or waiting while not connected would queue the command for a later connection.
+    if (!connected())
+        return outcome;
+    // A line already under way when the command would go out could end in what looks like
+    // its answer: the controller has to fall quiet first.
+    if (m_step == Step::OutOfStep || m_reader.midLine()) {
+        bool quiet = false;
+        outcome.before = settle(quiet);
+        if (!quiet) {
+            outcome.result = connected() ? Result::KeepsSending : Result::ClosedSettling;
+            return outcome;
+        }
+    }
+    outcome.before += takeStaleInput();
+    if (!connected()) {
+        outcome.result = Result::ClosedBefore;
+        return outcome;
+    }
+    m_reader.markStale();
+    // Flushed at once: left in Qt's buffer, the line would only go out from inside the wait.
+    m_socket.write(cmd.toLatin1() + "\r\n");
+    m_socket.flush();
+    std::optional<LineReader::Line> answer =
+        readAnswerLine(QDeadlineTimer(answerTimeout), outcome.during);
+    if (answer && beginsUnprintable(answer->bytes)) {
+        if (std::optional<LineReader::Line> next =
+                readAnswerLine(QDeadlineTimer(answerTimeout), outcome.during))
+            answer = std::move(next);
+    }
+    // Bytes of a line still on its way belong to no exchange that is yet to come.
+    m_reader.markUnfinished(!answer);
+    if (!answer) {
+        m_step = Step::OutOfStep;
+        outcome.result = connected() ? Result::NoAnswer : Result::Closed;
+        return outcome;
+    }
+    outcome.result = Result::Answered;
+    outcome.answer = QString::fromUtf8(answer->bytes);
+    if (m_careful) {
+        // A line that follows the answer is shown, not taken for the next command's answer.
+        bool quiet = false;
+        outcome.after = waitForQuiet(carefulQuiet, quiet);
+    }
+    return outcome;
+}
+
+bool Exchanger::readyToAsk()
+{
+    if (!connected() || asking())
+        return false;
+    if (m_step == Step::OutOfStep || m_reader.midLine()) {
+        if (!quietLongEnough())
+            return false;
+        m_step = Step::InStep;
+    }
+    return !m_reader.hasLine();
+}
+
+bool Exchanger::ask(const QStringList &questions)
+{
+    if (questions.isEmpty() || !readyToAsk())
+        return false;
+    m_reader.markStale();
+    QByteArray bytes;
+    for (const QString &question : questions)
+        bytes += question.toLatin1() + "\r\n";
+    m_socket.write(bytes);
+    m_socket.flush();
+    m_questions = questions;
+    m_answers.clear();
+    m_firstRead.reset();
+    return true;
+}
+
+bool Exchanger::takeAnswers(QList<Seen> &seen)
+{
+    while (m_answers.size() < m_questions.size()) {
+        std::optional<LineReader::Line> line = nextAnswerLine(seen);
+        if (!line)
+            return false;
+        // As for a command: an answer that begins with a line end or a control byte is replaced
+        // by the line after it.
+        if (!m_firstRead && beginsUnprintable(line->bytes)) {
+            m_firstRead = std::move(line->bytes);
+            continue;
+        }
+        m_firstRead.reset();
+        m_answers.append(std::move(line->bytes));
+    }
+    return true;
+}
+
+bool Exchanger::waitForAnswers(const QDeadlineTimer &deadline, QList<Seen> &seen)
+{
+    for (;;) {
+        pull();
+        if (takeAnswers(seen))
+            return true;
+        if (!connected() || deadline.hasExpired())
+            break;
+        qint64 wait = deadline.remainingTime();
+        if (m_reader.crPending())
+            wait = std::min<qint64>(wait, untilLineEnd().count());
+        waitForBytes(std::max<qint64>(wait, 1));
+    }
+    if (m_reader.crPending() && !connected()) {
+        m_reader.close();
+        if (takeAnswers(seen))
+            return true;
+    }
+    // The one line that came for the last question stands, as for a command.
+    if (m_firstRead && m_answers.size() + 1 == m_questions.size()) {
+        m_answers.append(*std::exchange(m_firstRead, std::nullopt));
+        return true;
+    }
+    return false;
+}
+
+QByteArrayList Exchanger::finishAsking()
+{
+    m_reader.markUnfinished(false);
+    m_questions.clear();
+    m_firstRead.reset();
+    return std::exchange(m_answers, {});
+}
+
+QString Exchanger::abandonAsking()
+{
+    const QString unanswered = m_questions.value(m_answers.size());
+    m_questions.clear();
+    m_answers.clear();
+    m_firstRead.reset();
+    m_step = Step::OutOfStep;
+    m_reader.markUnfinished(true);
+    return unanswered;
+}

@@ -1,0 +1,205 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "positionpoller.h"
+
+#include <algorithm>
+
+namespace {
+
+QString positionQuery(int axis)
+{
+    return QStringLiteral("%1TP?").arg(axis);
+}
+
+} // namespace
+
+PositionPoller::PositionPoller(Exchanger &link, QObject *parent)
+    : QObject(parent)
+    , m_link(link)
+{
+    connect(&m_timer, &QTimer::timeout, this, &PositionPoller::startRound);
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(Exchanger::answerTimeout);
+    connect(&m_deadline, &QTimer::timeout, this, &PositionPoller::deadlinePassed);
+    m_hold.setSingleShot(true);
+    m_hold.setInterval(roundQuiet);
+    connect(&m_hold, &QTimer::timeout, this, &PositionPoller::holdOver);
+}
+
+void PositionPoller::setPeriod(std::chrono::milliseconds period)
+{
+    if (period != period.zero() && (period < minPeriod || period > maxPeriod))
+        return;
+    m_timer.setInterval(period);
+    if (period == period.zero()) {
+        endRound();
+        m_timer.stop();
+        setState(State::Off);
+        return;
+    }
+    if (m_state == State::Off)
+        setState(State::Running);
+    if (m_connected)
+        m_timer.start();
+}
+
+void PositionPoller::setAxisAsked(int axis)
+{
+    if (!m_axes.contains(axis)) {
+        m_axes.append(axis);
+        std::sort(m_axes.begin(), m_axes.end());
+    }
+}
+
+void PositionPoller::setState(State state)
+{
+    m_state = state;
+}
+
+void PositionPoller::connectionStarted()
+{
+    m_connected = true;
+    if (m_state != State::Off)
+        m_timer.start();
+}
+
+void PositionPoller::connectionEnded()
+{
+    m_connected = false;
+    m_timer.stop();
+    endRound();
+}
+
+void PositionPoller::resume()
+{
+    if (m_state != State::Paused)
+        return;
+    setState(State::Running);
+    emit resumed();
+}
+
+void PositionPoller::startRound()
+{
+    // A round still under way when the next period begins is not doubled.
+    if (m_state != State::Running || m_phase != Phase::Idle || m_axes.isEmpty())
+        return;
+    m_left = m_axes;
+    m_tainted = false;
+    askNext();
+}
+
+void PositionPoller::askNext()
+{
+    // Asked together the answers come in one go; asked one by one, each is followed by quiet.
+    m_asked = m_link.careful() ? QList<int>{m_left.takeFirst()} : std::exchange(m_left, {});
+    QStringList questions;
+    for (const int axis : std::as_const(m_asked))
+        questions << positionQuery(axis);
+    // Not ready (out of step, a line under way): this period asks nothing.
+    if (!m_link.ask(questions)) {
+        endRound();
+        return;
+    }
+    m_phase = Phase::Asking;
+    m_deadline.start();
+}
+
+void PositionPoller::takeAnswers(QList<Exchanger::Seen> &seen)
+{
+    if (m_phase != Phase::Asking)
+        return;
+    const qsizetype before = seen.size();
+    const bool complete = m_link.takeAnswers(seen);
+    for (qsizetype i = before; i < seen.size(); ++i) {
+        if (!seen.at(i).late)
+            m_tainted = true;
+    }
+    if (complete)
+        answersIn();
+}
+
+void PositionPoller::answersIn()
+{
+    m_deadline.stop();
+    m_held = m_link.finishAsking();
+    m_phase = Phase::Holding;
+    m_hold.start();
+}
+
+void PositionPoller::deadlinePassed()
+{
+    if (m_phase != Phase::Asking)
+        return;
+    QList<Exchanger::Seen> seen;
+    if (m_link.waitForAnswers(QDeadlineTimer(0), seen)) {
+        answersIn();
+        return;
+    }
+    const QString question = m_link.abandonAsking();
+    m_phase = Phase::Idle;
+    endRound();
+    setState(State::Paused);
+    emit paused(question);
+}
+
+void PositionPoller::unaskedLine()
+{
+    // Lines after a careful question's answer are what the quiet is there for: the answer was
+    // the first line after a quiet link.
+    if (m_phase == Phase::Asking || (m_phase == Phase::Holding && !m_link.careful()))
+        m_tainted = true;
+}
+
+void PositionPoller::holdOver()
+{
+    if (m_phase != Phase::Holding)
+        return;
+    if (m_tainted) {
+        endRound();
+        emit unaskedDuringRound();
+        return;
+    }
+    for (qsizetype i = 0; i < m_asked.size() && i < m_held.size(); ++i)
+        emit position(m_asked.at(i), QString::fromUtf8(m_held.at(i)));
+    m_phase = Phase::Idle;
+    if (m_left.isEmpty() || !m_connected) {
+        endRound();
+        return;
+    }
+    askNext();
+}
+
+QList<Exchanger::Seen> PositionPoller::yieldLink()
+{
+    QList<Exchanger::Seen> seen;
+    if (m_phase == Phase::Asking) {
+        // Bounded by the answer timeout from when the questions went out.
+        const QDeadlineTimer due(
+            std::max(m_deadline.remainingTimeAsDuration(), std::chrono::milliseconds(0)));
+        if (m_link.waitForAnswers(due, seen)) {
+            m_link.finishAsking();
+        } else {
+            const QString question = m_link.abandonAsking();
+            m_phase = Phase::Idle;
+            endRound();
+            setState(State::Paused);
+            emit paused(question);
+            return seen;
+        }
+    }
+    endRound();
+    return seen;
+}
+
+void PositionPoller::endRound()
+{
+    if (m_phase == Phase::Asking)
+        m_link.abandonAsking();
+    m_phase = Phase::Idle;
+    m_deadline.stop();
+    m_hold.stop();
+    m_left.clear();
+    m_asked.clear();
+    m_held.clear();
+}

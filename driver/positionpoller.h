@@ -1,0 +1,83 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "exchanger.h"
+
+#include <QByteArrayList>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+// Asks a controller for the positions of its shown axes once a period, without ever blocking:
+// the questions go out together and their answers are taken as they come. A round's answers
+// count only if the controller stays quiet for a moment after the last one; a controller that
+// sends lines nobody asked for is then asked one question at a time, with that quiet after
+// each answer. Off until given a period; paused by a question that goes unanswered, until the
+// link's owner resumes it.
+class PositionPoller : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr auto minPeriod = std::chrono::milliseconds(100);
+    static constexpr auto maxPeriod = std::chrono::milliseconds(60000);
+    static constexpr auto roundQuiet = Exchanger::carefulQuiet;
+
+    enum class State { Off, Running, Paused };
+
+    explicit PositionPoller(Exchanger &link, QObject *parent = nullptr);
+
+    // Zero turns polling off; other periods outside the bounds are not taken.
+    void setPeriod(std::chrono::milliseconds period);
+    std::chrono::milliseconds period() const { return m_timer.intervalAsDuration(); }
+    void setAxisAsked(int axis);
+    State state() const { return m_state; }
+
+    void connectionStarted();
+    void connectionEnded();
+    // The controller answered the operator: a paused poller asks again.
+    void resume();
+    bool asking() const { return m_phase == Phase::Asking; }
+    // Lines came while asking: takes the answers; other lines are added to `seen`.
+    void takeAnswers(QList<Exchanger::Seen> &seen);
+    // A line came that nobody asked for.
+    void unaskedLine();
+    // Hands the link over to a command: waits for the answers in flight, then drops the round.
+    QList<Exchanger::Seen> yieldLink();
+
+signals:
+    void position(int axis, const QString &answer);
+    void paused(const QString &question);
+    void resumed();
+    // A round was not shown: lines came during it that nobody asked for.
+    void unaskedDuringRound();
+
+private:
+    enum class Phase { Idle, Asking, Holding };
+
+    void setState(State state);
+    void startRound();
+    void askNext();
+    void answersIn();
+    void deadlinePassed();
+    void holdOver();
+    void endRound();
+
+    Exchanger &m_link;
+    State m_state = State::Off;
+    Phase m_phase = Phase::Idle;
+    QTimer m_timer;
+    QTimer m_deadline;
+    QTimer m_hold;
+    QList<int> m_axes;     // asked, in order
+    QList<int> m_left;     // of this round, not yet asked
+    QList<int> m_asked;    // in flight or holding
+    QByteArrayList m_held; // their answers, shown once the hold is over
+    bool m_tainted = false;
+    bool m_connected = false;
+};
