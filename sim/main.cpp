@@ -16,6 +16,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,106 @@ bool readCount(const QString &text, int max, int *value)
         return false;
     *value = number;
     return true;
+}
+
+constexpr int maxCount = 1 << 30;
+constexpr int maxMilliseconds = 24 * 3600 * 1000;
+
+// One fault option: its name, what it takes (none for a switch) and where it goes.
+struct FaultOption
+{
+    const char *name;
+    const char *valueName; // null for a switch
+    const char *help;
+    std::function<bool(SimOptions &, const QString &)> apply; // false for a bad value
+    int max = 0;                                              // of a number it takes
+
+    QCommandLineOption option() const
+    {
+        const QString description = QString::fromUtf8(help);
+        return valueName ? QCommandLineOption(QString::fromLatin1(name), description,
+                                              QString::fromLatin1(valueName))
+                         : QCommandLineOption(QString::fromLatin1(name), description);
+    }
+};
+
+FaultOption flag(const char *name, const char *help, bool SimOptions::*member)
+{
+    return {name, nullptr, help, [member](SimOptions &options, const QString &) {
+                options.*member = true;
+                return true;
+            }};
+}
+
+FaultOption count(const char *name, const char *valueName, const char *help,
+                  int SimOptions::*member)
+{
+    return {name, valueName, help,
+            [member](SimOptions &options, const QString &text) {
+                return readCount(text, maxCount, &(options.*member));
+            },
+            maxCount};
+}
+
+FaultOption milliseconds(const char *name, const char *help,
+                         std::chrono::milliseconds SimOptions::*member)
+{
+    return {name, "ms", help,
+            [member](SimOptions &options, const QString &text) {
+                int ms = 0;
+                if (!readCount(text, maxMilliseconds, &ms))
+                    return false;
+                options.*member = std::chrono::milliseconds(ms);
+                return true;
+            },
+            maxMilliseconds};
+}
+
+const std::vector<FaultOption> &faultOptions()
+{
+    static const std::vector<FaultOption> table = {
+        flag("silent", "Never answer.", &SimOptions::silent),
+        milliseconds("delay", "Send every answer <ms> late.", &SimOptions::answerDelay),
+        flag("double-answer", "Follow every answer with a second line, \"EXTRA\".",
+             &SimOptions::doubleAnswer),
+        milliseconds("extra-after", "With --double-answer, send \"EXTRA\" <ms> after the answer.",
+                     &SimOptions::extraAfter),
+        flag("blank-line", "Send an empty line before every answer.", &SimOptions::blankLineFirst),
+        {"greeting", "text", "Send the line <text> on connect.",
+         [](SimOptions &options, const QString &text) {
+             options.greeting = text.toUtf8();
+             return true;
+         }},
+        count("split", "bytes", "Write answers in pieces of at most <bytes>, one TCP write each.",
+              &SimOptions::splitBytes),
+        milliseconds("split-gap", "Wait <ms> between those pieces (default 20).",
+                     &SimOptions::splitGap),
+        flag("no-set-answer", "Answer only queries; other commands still take effect.",
+             &SimOptions::noSetAnswer),
+        count("close-after", "n",
+              "Close the connection after <n> commands, once their answers are out.",
+              &SimOptions::closeAfter),
+        milliseconds("refuse", "Refuse connections for <ms> at start and after every connection.",
+                     &SimOptions::refuseFor),
+        flag("invalid-utf8", "End every answer text with bytes that are not UTF-8.",
+             &SimOptions::invalidUtf8),
+        flag("control-bytes", "End every answer text with NUL and other control bytes.",
+             &SimOptions::controlBytes),
+        count("long-line", "bytes", "On connect, send <bytes> bytes of '#' with no line end.",
+              &SimOptions::longLine),
+        count("flood", "n",
+              "On connect, send <n> unsolicited lines \"FLOOD i\", as fast as the client reads "
+              "them.",
+              &SimOptions::flood),
+        flag("close-at-once", "Close every connection as soon as it is accepted.",
+             &SimOptions::closeAtOnce),
+        flag("cr-only", "End answers with CR alone instead of CR LF.", &SimOptions::crOnly),
+        count("flood-after", "n",
+              "After answering <n> commands, send '#' without end and without a line end, as "
+              "fast as the client reads.",
+              &SimOptions::floodAfter),
+    };
+    return table;
 }
 
 } // namespace
@@ -81,67 +183,9 @@ int main(int argc, char *argv[])
         QStringLiteral("log"),
         QStringLiteral("Write every received line, line end included, to <file> (- is stdout)."),
         QStringLiteral("file"));
-    const QCommandLineOption silentOption(QStringLiteral("silent"),
-                                          QStringLiteral("Never answer."));
-    const QCommandLineOption delayOption(QStringLiteral("delay"),
-                                         QStringLiteral("Send every answer <ms> late."),
-                                         QStringLiteral("ms"));
-    const QCommandLineOption doubleOption(
-        QStringLiteral("double-answer"),
-        QStringLiteral("Follow every answer with a second line, \"EXTRA\"."));
-    const QCommandLineOption blankOption(QStringLiteral("blank-line"),
-                                         QStringLiteral("Send an empty line before every answer."));
-    const QCommandLineOption greetingOption(QStringLiteral("greeting"),
-                                            QStringLiteral("Send the line <text> on connect."),
-                                            QStringLiteral("text"));
-    const QCommandLineOption splitOption(
-        QStringLiteral("split"),
-        QStringLiteral("Write answers in pieces of at most <bytes>, one TCP write each."),
-        QStringLiteral("bytes"));
-    const QCommandLineOption splitGapOption(
-        QStringLiteral("split-gap"), QStringLiteral("Wait <ms> between those pieces (default 20)."),
-        QStringLiteral("ms"));
-    const QCommandLineOption noSetAnswerOption(
-        QStringLiteral("no-set-answer"),
-        QStringLiteral("Answer only queries; other commands still take effect."));
-    const QCommandLineOption closeAfterOption(
-        QStringLiteral("close-after"),
-        QStringLiteral("Close the connection after <n> commands, once their answers are out."),
-        QStringLiteral("n"));
-    const QCommandLineOption refuseOption(
-        QStringLiteral("refuse"),
-        QStringLiteral("Refuse connections for <ms> at start and after every connection."),
-        QStringLiteral("ms"));
-    const QCommandLineOption invalidUtf8Option(
-        QStringLiteral("invalid-utf8"),
-        QStringLiteral("End every answer text with bytes that are not UTF-8."));
-    const QCommandLineOption controlBytesOption(
-        QStringLiteral("control-bytes"),
-        QStringLiteral("End every answer text with NUL and other control bytes."));
-    const QCommandLineOption longLineOption(
-        QStringLiteral("long-line"),
-        QStringLiteral("On connect, send <bytes> bytes of '#' with no line end."),
-        QStringLiteral("bytes"));
-    const QCommandLineOption floodOption(
-        QStringLiteral("flood"),
-        QStringLiteral("On connect, send <n> unsolicited lines \"FLOOD i\", as fast as the "
-                       "client reads them."),
-        QStringLiteral("n"));
-    const QCommandLineOption closeAtOnceOption(
-        QStringLiteral("close-at-once"),
-        QStringLiteral("Close every connection as soon as it is accepted."));
-    const QCommandLineOption crOnlyOption(
-        QStringLiteral("cr-only"), QStringLiteral("End answers with CR alone instead of CR LF."));
-    const QCommandLineOption floodAfterOption(
-        QStringLiteral("flood-after"),
-        QStringLiteral("After answering <n> commands, send '#' without end and without a line "
-                       "end, as fast as the client reads."),
-        QStringLiteral("n"));
-    parser.addOptions({listenOption, portOption, logOption, silentOption, delayOption, doubleOption,
-                       blankOption, greetingOption, splitOption, splitGapOption, noSetAnswerOption,
-                       closeAfterOption, refuseOption, invalidUtf8Option, controlBytesOption,
-                       longLineOption, floodOption});
-    parser.addOptions({closeAtOnceOption, crOnlyOption, floodAfterOption});
+    parser.addOptions({listenOption, portOption, logOption});
+    for (const FaultOption &fault : faultOptions())
+        parser.addOption(fault.option());
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument: %1")
@@ -155,47 +199,14 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("not a port number: %1").arg(parser.value(portOption)));
 
     SimOptions options;
-    constexpr int maxCount = 1 << 30;
-    constexpr int maxMilliseconds = 24 * 3600 * 1000;
-    struct CountOption
-    {
-        const QCommandLineOption &option;
-        int max;
-        int *value;
-    };
-    int delay = 0;
-    int splitGap = int(options.splitGap.count());
-    int refuse = 0;
-    const CountOption counts[] = {
-        {delayOption, maxMilliseconds, &delay},
-        {splitOption, maxCount, &options.splitBytes},
-        {splitGapOption, maxMilliseconds, &splitGap},
-        {closeAfterOption, maxCount, &options.closeAfter},
-        {refuseOption, maxMilliseconds, &refuse},
-        {longLineOption, maxCount, &options.longLine},
-        {floodOption, maxCount, &options.flood},
-        {floodAfterOption, maxCount, &options.floodAfter},
-    };
-    for (const CountOption &count : counts) {
-        if (parser.isSet(count.option)
-            && !readCount(parser.value(count.option), count.max, count.value))
+    for (const FaultOption &fault : faultOptions()) {
+        const QString name = QString::fromLatin1(fault.name);
+        if (parser.isSet(name) && !fault.apply(options, parser.value(name)))
             return fail(QStringLiteral("--%1 needs a whole number from 0 to %2, not \"%3\"")
-                            .arg(count.option.names().constFirst())
-                            .arg(count.max)
-                            .arg(parser.value(count.option)));
+                            .arg(name)
+                            .arg(fault.max)
+                            .arg(parser.value(name)));
     }
-    options.answerDelay = std::chrono::milliseconds(delay);
-    options.splitGap = std::chrono::milliseconds(splitGap);
-    options.refuseFor = std::chrono::milliseconds(refuse);
-    options.silent = parser.isSet(silentOption);
-    options.doubleAnswer = parser.isSet(doubleOption);
-    options.blankLineFirst = parser.isSet(blankOption);
-    options.greeting = parser.value(greetingOption).toUtf8();
-    options.noSetAnswer = parser.isSet(noSetAnswerOption);
-    options.invalidUtf8 = parser.isSet(invalidUtf8Option);
-    options.controlBytes = parser.isSet(controlBytesOption);
-    options.closeAtOnce = parser.isSet(closeAtOnceOption);
-    options.crOnly = parser.isSet(crOnlyOption);
 
     QFile log;
     if (parser.isSet(logOption)) {

@@ -171,7 +171,13 @@ void SimController::readCommands()
         ++m_commandCount;
         m_closing = m_options.closeAfter > 0 && m_commandCount >= m_options.closeAfter;
         const bool flood = m_options.floodAfter > 0 && m_commandCount == m_options.floodAfter;
-        queue(frame(command, answer), m_options.answerDelay, m_closing, flood);
+        const bool extraLater = m_options.doubleAnswer && m_options.extraAfter > 0ms;
+        queue(frame(command, answer), m_options.answerDelay, m_closing && !extraLater, flood);
+        // Queued behind the answer: what comes after it waits for it, as on a controller that
+        // works through its commands one at a time.
+        if (extraLater && !frame(command, answer).isEmpty())
+            queue(QByteArray("EXTRA") + (m_options.crOnly ? "\r" : "\r\n"),
+                  m_options.answerDelay + m_options.extraAfter, m_closing);
     }
 }
 
@@ -246,7 +252,7 @@ QByteArray SimController::frame(const QByteArray &command, const QByteArray &ans
         bytes += QByteArray("\0\x01\x07\x1B\x7F", 5);
     const char *lineEnd = m_options.crOnly ? "\r" : "\r\n";
     bytes += lineEnd;
-    if (m_options.doubleAnswer)
+    if (m_options.doubleAnswer && m_options.extraAfter <= 0ms)
         bytes += QByteArray("EXTRA") + lineEnd;
     if (m_options.crOnly && m_options.blankLineFirst)
         bytes.replace(0, 2, "\r");

@@ -13,6 +13,7 @@ struct SimOptions
     bool silent = false;                      // never answer a command
     std::chrono::milliseconds answerDelay{0}; // hold every answer back this long
     bool doubleAnswer = false;                // follow every answer with the line "EXTRA"
+    std::chrono::milliseconds extraAfter{0};  // ... this long after the answer
     bool blankLineFirst = false;              // send an empty line before every answer
     QByteArray greeting;                      // a line sent on connect; none when empty
     int splitBytes = 0;                       // write answers in pieces of at most this many bytes

@@ -152,10 +152,17 @@ void LinkRig::connectLink(std::chrono::milliseconds bound)
 
 void LinkRig::endsHealthy()
 {
+    // Position questions would mix with the lines this looks at: polling stops meanwhile.
+    const std::chrono::milliseconds polled = m_link->pollPeriod();
+    m_link->setPollPeriod(std::chrono::milliseconds(0));
     const int before = m_sim.connectionCount();
     m_sim.setOptions({});
     QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), QAbstractSocket::ConnectedState,
                               int(connectBound.count()));
+    if (polled.count() > 0) {
+        QTest::qWait(int(quietPeriod.count()));
+        m_sim.clearReceived();
+    }
     QTRY_COMPARE_WITH_TIMEOUT(stateLabel(), QStringLiteral("Connected"), 1500);
     QList<QByteArray> expected;
     for (int i = before; i < m_sim.connectionCount(); ++i)
@@ -168,7 +175,12 @@ void LinkRig::endsHealthy()
         QStringLiteral("*IDN?%1\n").arg(QLatin1String(SimController::identification));
     QVERIFY2(paneSinceMark().endsWith(answer), qPrintable(paneSinceMark().right(200)));
     expected += "*IDN?\r\n";
+    if (polled.count() > 0) {
+        // Connections made since were cleared with the questions.
+        expected = {"*IDN?\r\n"};
+    }
     expectReceived(expected);
+    m_link->setPollPeriod(polled);
 }
 
 QList<QByteArray> LinkRig::lines(const QList<QByteArray> &commands)
@@ -177,4 +189,26 @@ QList<QByteArray> LinkRig::lines(const QList<QByteArray> &commands)
     for (const QByteArray &command : commands)
         result.append(command + "\r\n");
     return result;
+}
+
+FieldWatch::FieldWatch(LinkRig &rig, const QStringList &names)
+{
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        for (const QString &name : names) {
+            QLineEdit *edit = rig.field(axis, qPrintable(name));
+            QObject::connect(edit, &QLineEdit::textChanged, edit,
+                             [this](const QString &text) { seen.insert(text); });
+        }
+    }
+}
+
+bool FieldWatch::onlyHeld(const QStringList &allowed) const
+{
+    for (const QString &text : seen) {
+        if (!text.isEmpty() && !allowed.contains(text)) {
+            qWarning("a field held %s", qPrintable(text.toUtf8().toPercentEncoding(" ")));
+            return false;
+        }
+    }
+    return true;
 }

@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -73,6 +75,21 @@ private:
     SimThread m_sim;
     std::unique_ptr<LvDriver> m_link;
     qsizetype m_paneMark = 0;
+};
+
+// Every text any axis field has held, so that a misplaced answer cannot hide behind a later one.
+class FieldWatch
+{
+public:
+    // Watches the fields named, of every axis.
+    explicit FieldWatch(LinkRig &rig,
+                        const QStringList &names = {QStringLiteral("Value"), QStringLiteral("Acc"),
+                                                    QStringLiteral("Vel")});
+    // True when every text held is empty or one of `allowed`.
+    bool onlyHeld(const QStringList &allowed) const;
+
+private:
+    QSet<QString> seen;
 };
 
 // The answers of a fresh simulated controller, as the fields show them.

@@ -68,6 +68,12 @@ void tst_FaultAnswers::answerShapes_data()
     QTest::newRow("two lines per answer")
         << with([](SimOptions &o) { o.doubleAnswer = true; }) << none << QByteArray("EXTRA\r\n")
         << true << QStringLiteral("EXTRA\r\n") << QStringLiteral("EXTRA") << 0 << true;
+    // As some firmware does: a prompt or status line a few milliseconds after each answer.
+    QTest::newRow("second line 5 ms after each answer") << with([](SimOptions &o) {
+        o.doubleAnswer = true;
+        o.extraAfter = 5ms;
+    }) << none << QByteArray("EXTRA\r\n") << true << QStringLiteral("EXTRA\r\n")
+                                                        << QStringLiteral("EXTRA") << 0 << true;
     QTest::newRow("greeting on connect")
         << with([](SimOptions &o) { o.greeting = "Welcome to stage 3"; }) << none << QByteArray()
         << true << lateByOne << QStringLiteral("Welcome to stage 3") << 0 << true;

@@ -29,36 +29,6 @@ namespace {
 const QString readBackStopped =
     QStringLiteral("Read-back stopped: the fields not read back are empty\n");
 
-// Every text any axis field has held, so that a misplaced answer cannot hide behind a later one.
-class FieldWatch
-{
-public:
-    explicit FieldWatch(LinkRig &rig)
-    {
-        for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-            for (const char *name : {"Value", "Acc", "Vel"}) {
-                QLineEdit *edit = rig.field(axis, name);
-                QObject::connect(edit, &QLineEdit::textChanged, edit,
-                                 [this](const QString &text) { seen.insert(text); });
-            }
-        }
-    }
-    // True when every text held is empty or one of `allowed`.
-    bool onlyHeld(const QStringList &allowed) const
-    {
-        for (const QString &text : seen) {
-            if (!text.isEmpty() && !allowed.contains(text)) {
-                qWarning("a field held %s", qPrintable(text.toUtf8().toPercentEncoding(" ")));
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    QSet<QString> seen;
-};
-
 void verifyEmptyFields(const LinkRig &rig)
 {
     for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
