@@ -10,7 +10,7 @@
 // the other freed; the child prints its reading and the parent reports the figures.
 
 #include "figures.h"
-#include "linkfixture.h"
+#include "linkrig.h"
 #include "mainwindowrig.h"
 #include "procstat.h"
 #include "showwindow.h"
@@ -131,16 +131,12 @@ bool sendCommands(LvDriver &link, SimThread &controller, int count)
 
 std::optional<Growth> commandGrowth()
 {
-    SimThread controller;
-    if (controller.start() == 0) {
-        std::fprintf(stderr, "cannot start the simulated controller: %s\n",
-                     qPrintable(controller.errorString()));
+    LinkRig rig;
+    if (rig.startController() == 0)
         return std::nullopt;
-    }
-    LvDriver link(QStringLiteral("bench"), QStringLiteral("127.0.0.1"),
-                  QString::number(controller.port()));
-    link.tryConnect();
-    if (!waitUntilConnected(link)) {
+    LvDriver &link = rig.makeLink();
+    SimThread &controller = rig.controller();
+    if (!rig.connectAndWait()) {
         std::fprintf(stderr, "the link did not connect\n");
         return std::nullopt;
     }

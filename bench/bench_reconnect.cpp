@@ -9,7 +9,9 @@
 
 #include "benchrun.h"
 #include "figures.h"
-#include "linkfixture.h"
+#include "linkrig.h"
+
+#include <QScopeGuard>
 
 #include "lvdriver.h"
 #include "simthread.h"
@@ -38,12 +40,14 @@ constexpr auto acceptBound = std::chrono::seconds(2);
 // Longer than the retry interval, after which a dropped connection counts as established.
 constexpr auto establishedFor = std::chrono::milliseconds(2100);
 
-SimThread *controller = nullptr;
+LinkRig *rig = nullptr;
 
 void driverReconnect(benchmark::State &state)
 {
-    LvDriver link(QStringLiteral("bench"), QStringLiteral("127.0.0.1"),
-                  QString::number(controller->port()));
+    LvDriver &link = rig->makeLink();
+    SimThread *controller = &rig->controller();
+    // The controller serves one connection at a time: the plain client's waits for this to end.
+    const auto release = qScopeGuard([] { rig->dropLink(); });
     bool connected = false;
     Clock::time_point connectedAt;
     // newStat comes first thing when the socket reports the new connection, before the
@@ -54,8 +58,7 @@ void driverReconnect(benchmark::State &state)
             connectedAt = Clock::now();
         }
     });
-    link.tryConnect();
-    if (!waitUntilConnected(link)) {
+    if (!rig->connectAndWait()) {
         state.SkipWithError("the link did not connect");
         return;
     }
@@ -87,20 +90,20 @@ void driverReconnect(benchmark::State &state)
 bool waitForConnections(int count)
 {
     const QDeadlineTimer deadline(acceptBound);
-    while (controller->connectionCount() < count && !deadline.hasExpired())
+    while (rig->controller().connectionCount() < count && !deadline.hasExpired())
         QThread::yieldCurrentThread();
-    return controller->connectionCount() >= count;
+    return rig->controller().connectionCount() >= count;
 }
 
 void plainConnect(benchmark::State &state)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(controller->port());
+    address.sin_port = htons(rig->controller().port());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
     for (auto _ : state) {
-        const int expected = controller->connectionCount() + 1;
+        const int expected = rig->controller().connectionCount() + 1;
         const auto start = Clock::now();
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const bool ok =
@@ -128,13 +131,10 @@ void plainConnect(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    SimThread sim;
-    if (sim.start() == 0) {
-        std::fprintf(stderr, "cannot start the simulated controller: %s\n",
-                     qPrintable(sim.errorString()));
+    LinkRig bench;
+    if (bench.startController() == 0)
         return 1;
-    }
-    controller = &sim;
+    rig = &bench;
 
     // Timed by hand, each reconnect after waiting out the interval: a fixed count keeps the run
     // short, where a minimum time would be reached only by hundreds of them.

@@ -7,8 +7,10 @@
 
 #include "benchrun.h"
 #include "figures.h"
-#include "linkfixture.h"
+#include "linkrig.h"
+
 #include "plainclient.h"
+#include <QScopeGuard>
 
 #include "lvdriver.h"
 #include "simthread.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-SimThread *controller = nullptr;
+LinkRig *rig = nullptr;
 
 // What a click on Go with an absolute target of 1 on the first axis sends.
 const QByteArray exchanges[] = {"1PA1", "1TP?", "1AC?", "1VA?", "2TP?", "2AC?", "2VA?",
@@ -33,10 +35,11 @@ constexpr int exchangeCount = int(std::size(exchanges));
 
 void driverRoundTrip(benchmark::State &state)
 {
-    LvDriver link(QStringLiteral("bench"), QStringLiteral("127.0.0.1"),
-                  QString::number(controller->port()));
-    link.tryConnect();
-    if (!waitUntilConnected(link)) {
+    LvDriver &link = rig->makeLink();
+    SimThread *controller = &rig->controller();
+    // The controller serves one connection at a time: the plain client's waits for this to end.
+    const auto release = qScopeGuard([] { rig->dropLink(); });
+    if (!rig->connectAndWait()) {
         state.SkipWithError("the link did not connect");
         return;
     }
@@ -67,6 +70,7 @@ void driverRoundTrip(benchmark::State &state)
 
 void plainRoundTrip(benchmark::State &state)
 {
+    SimThread *controller = &rig->controller();
     PlainClient client;
     // The greeting waits until the controller has let the previous connection go.
     if (!client.connectTo(controller->port()) || !client.exchange("*IDN?")) {
@@ -91,13 +95,10 @@ void plainRoundTrip(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    SimThread sim;
-    if (sim.start() == 0) {
-        std::fprintf(stderr, "cannot start the simulated controller: %s\n",
-                     qPrintable(sim.errorString()));
+    LinkRig bench;
+    if (bench.startController() == 0)
         return 1;
-    }
-    controller = &sim;
+    rig = &bench;
 
     benchmark::RegisterBenchmark("driver", driverRoundTrip)
         ->UseRealTime()

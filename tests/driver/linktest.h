@@ -6,6 +6,7 @@
 // Helpers shared by the controller link tests: the lines a link sends, the answers of a
 // simulated controller at rest, and access to the panels' widgets by object name.
 
+#include "linkrig.h"
 #include "lvdriver.h"
 #include "simaxis.h"
 #include "simcontroller.h"
@@ -75,13 +76,11 @@ inline QStringList texts(const QSignalSpy &spy)
 }
 
 // Starts the first attempt and waits until the connection has been made and its greeting
-// exchanges have run (they run inside the event-loop pass that reports the connection).
+// exchanges have run.
 inline bool connectLink(LvDriver &link)
 {
-    QSignalSpy stat(&link, &LvDriver::newStat);
     link.tryConnect();
-    return QTest::qWaitFor([&] { return !stat.isEmpty(); }, int(connectBound / 1ms))
-           && link.state() == QAbstractSocket::ConnectedState;
+    return waitUntilConnected(link, connectBound);
 }
 
 inline QString portText(const SimThread &sim)

@@ -7,6 +7,7 @@
 #include "simcontroller.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+
+#include <cstdio>
 
 LinkRig::LinkRig() = default;
 
@@ -24,9 +27,11 @@ LinkRig::~LinkRig()
     m_sim.stop();
 }
 
-quint16 LinkRig::startController(const SimOptions &options, quint16 port)
+quint16 LinkRig::startController(const SimOptions &options, quint16 port,
+                                 const QHostAddress &address)
 {
-    const quint16 bound = m_sim.start(options, QHostAddress(QHostAddress::LocalHost), port);
+    m_address = address;
+    const quint16 bound = m_sim.start(options, address, port);
     if (!bound)
         qWarning("simulated controller cannot listen: %s", qPrintable(m_sim.errorString()));
     return bound;
@@ -34,7 +39,8 @@ quint16 LinkRig::startController(const SimOptions &options, quint16 port)
 
 LvDriver &LinkRig::makeLink(quint16 port)
 {
-    m_link = std::make_unique<LvDriver>(QStringLiteral("rig"), QStringLiteral("127.0.0.1"),
+    const QString host = m_address.isNull() ? QStringLiteral("127.0.0.1") : m_address.toString();
+    m_link = std::make_unique<LvDriver>(QStringLiteral("rig"), host,
                                         QString::number(port ? port : m_sim.port()));
     m_paneMark = 0;
     return *m_link;
@@ -142,12 +148,15 @@ void LinkRig::expectReceived(const QList<QByteArray> &expected, std::chrono::mil
     m_sim.clearReceived();
 }
 
-void LinkRig::connectLink(std::chrono::milliseconds bound)
+bool LinkRig::connectAndWait(std::chrono::milliseconds bound)
 {
     m_link->tryConnect();
-    // The link sends its greeting queries from inside the connected signal, so once the state
-    // reads Connected between two events, that exchange is over.
-    QTRY_COMPARE_WITH_TIMEOUT(m_link->state(), QAbstractSocket::ConnectedState, int(bound.count()));
+    return waitUntilConnected(*m_link, bound);
+}
+
+void LinkRig::connectLink(std::chrono::milliseconds bound)
+{
+    QVERIFY2(connectAndWait(bound), "the link did not connect");
 }
 
 void LinkRig::endsHealthy()
@@ -211,4 +220,31 @@ bool FieldWatch::onlyHeld(const QStringList &allowed) const
         }
     }
     return true;
+}
+
+bool waitUntilConnected(LvDriver &link, std::chrono::milliseconds bound)
+{
+    const QDeadlineTimer deadline(bound);
+    while (link.state() != QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return link.state() == QAbstractSocket::ConnectedState;
+}
+
+std::vector<std::unique_ptr<SimThread>>
+startControllers(int count, const std::function<QHostAddress(int)> &address, quint16 port,
+                 const SimOptions &options)
+{
+    std::vector<std::unique_ptr<SimThread>> controllers;
+    for (int i = 0; i < count; ++i) {
+        controllers.push_back(std::make_unique<SimThread>());
+        const QHostAddress where = address(i);
+        const quint16 bound = controllers.back()->start(options, where, port);
+        if (bound == 0 || (port != 0 && bound != port)) {
+            std::fprintf(stderr, "cannot start a simulated controller on %s port %u: %s\n",
+                         qPrintable(where.toString()), unsigned(port),
+                         qPrintable(controllers.back()->errorString()));
+            return {};
+        }
+    }
+    return controllers;
 }

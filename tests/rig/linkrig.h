@@ -13,15 +13,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHostAddress>
+
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class LvDriver;
 class QLineEdit;
 
-// One link to one simulated controller, seen from both ends: what the operator sees on the
-// panels and what the controller received. The link runs on the test's thread, the controller
-// on its own, since every exchange blocks the link's thread.
+// The one rig for a link with a controller at the other end, which the tests and the benchmarks
+// share: one link to one simulated controller, seen from both ends, what the operator sees on
+// the panels and what the controller received. The link runs on the caller's thread, the
+// controller on its own, since every command's exchange blocks the link's thread.
 class LinkRig
 {
 public:
@@ -31,13 +36,16 @@ public:
     LinkRig();
     ~LinkRig();
 
-    // Starts the controller on 127.0.0.1; port 0 picks a free one.
-    quint16 startController(const SimOptions &options = {}, quint16 port = 0);
+    // Starts the controller, by default on 127.0.0.1; port 0 picks a free one.
+    quint16 startController(const SimOptions &options = {}, quint16 port = 0,
+                            const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     // Creates the link to `port`, or to the controller's port; no attempt yet.
     LvDriver &makeLink(quint16 port = 0);
     // Shows the panels, so that what arrives is also laid out and painted as on a screen.
     void showPanels();
     LvDriver &link() { return *m_link; }
+    // Ends the link, so that the controller, which serves one connection at a time, is free.
+    void dropLink() { m_link.reset(); }
     SimThread &controller() { return m_sim; }
 
     // The operator's view.
@@ -62,7 +70,9 @@ public:
     void expectReceived(const QList<QByteArray> &expected,
                         std::chrono::milliseconds bound = std::chrono::milliseconds(3000));
 
-    // Connects (tryConnect) and waits for the connection and its read-back.
+    // Connects (tryConnect) and waits for the connection and its read-back; false after the
+    // bound. connectLink() is the same as a check of the calling test.
+    bool connectAndWait(std::chrono::milliseconds bound = connectBound);
     void connectLink(std::chrono::milliseconds bound = connectBound);
     // The end of every case: the controller behaves again, the link is (or gets) connected and
     // a console query is answered by its own answer, and nothing else reached the controller.
@@ -73,9 +83,21 @@ public:
 
 private:
     SimThread m_sim;
+    QHostAddress m_address;
     std::unique_ptr<LvDriver> m_link;
     qsizetype m_paneMark = 0;
 };
+
+// Runs the event loop until `link` is connected and its greeting exchanges (identification and
+// read-back) are over: they run inside the connected notice, so once the loop is back with the
+// link connected, they are done. False when that takes longer than the bound.
+bool waitUntilConnected(LvDriver &link, std::chrono::milliseconds bound = LinkRig::connectBound);
+
+// Simulated controllers, each on a thread of its own, on `port` of the addresses `address(i)`
+// for i from 0; none when one of them cannot listen, which is said on standard error.
+std::vector<std::unique_ptr<SimThread>>
+startControllers(int count, const std::function<QHostAddress(int)> &address, quint16 port,
+                 const SimOptions &options = {});
 
 // Every text any axis field has held, so that a misplaced answer cannot hide behind a later one.
 class FieldWatch
