@@ -131,6 +131,19 @@ int Body::buildFromConfig()
         ++row;
     }
 
+    // Polled positions repaint their fields many times a second, and Qt's repaint of a widget
+    // walks every sibling stacked above it: the grid holds twelve widgets a row. On top of the
+    // stack, a position field has only other position fields above it. Nothing overlaps in the
+    // grid, so nothing looks different.
+    if (pollPeriod.count() > 0) {
+        for (LvDriver *link : std::as_const(registry.drivers)) {
+            for (LvCtrlUi &panel : link->ctrlUi) {
+                if (CtrlLayout->indexOf(panel.Value) >= 0)
+                    panel.Value->raise();
+            }
+        }
+    }
+
     if (stopColumn) {
         auto *stopAll = new QShortcut(QKeySequence(Qt::Key_Escape), this);
         stopAll->setContext(Qt::WindowShortcut);

@@ -98,3 +98,44 @@ void reportAtLeast(const QString &name, double measured, double baseline, double
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
 }
+
+static QString percent(double share)
+{
+    return std::isfinite(share) ? QString::number(share * 100, 'f', 2) + QStringLiteral(" %")
+                                : QStringLiteral("n/a");
+}
+
+void reportShareOnly(const QString &name, double measured, double baseline)
+{
+    const QString line = QStringList{QStringLiteral("FIGURE"),
+                                     name,
+                                     percent(measured),
+                                     percent(baseline),
+                                     ratioText(measured, baseline),
+                                     QStringLiteral("none, reported"),
+                                     QStringLiteral("-")}
+                             .join(u'\t');
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void reportShareAtLeast(const QString &name, double measured, double baseline, double minimum)
+{
+    const QString line = QStringList{QStringLiteral("FIGURE"),
+                                     name,
+                                     percent(measured),
+                                     percent(baseline),
+                                     ratioText(measured, baseline),
+                                     QStringLiteral(">= %1").arg(percent(minimum)),
+                                     verdict(measured >= minimum)}
+                             .join(u'\t');
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+void reportAtMost(const QString &name, double measured, double baseline, Quantity quantity,
+                  double limit)
+{
+    print(name, measured, baseline, quantity, ratioText(measured, baseline),
+          QStringLiteral("<= %1").arg(format(limit, quantity)), verdict(measured <= limit));
+}

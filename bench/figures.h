@@ -21,4 +21,11 @@ void reportExcess(const QString &name, double measured, double baseline, Quantit
 // shares.
 void reportAtLeast(const QString &name, double measured, double baseline, double limit);
 // No goal: the figure is published for what it tells.
+// A share of time (0 to 1) that must reach `minimum` itself; the baseline is shown beside it.
+void reportShareAtLeast(const QString &name, double measured, double baseline, double minimum);
+// A figure that must stay at or below `limit` itself; the baseline is shown beside it.
+void reportAtMost(const QString &name, double measured, double baseline, Quantity quantity,
+                  double limit);
+// A share of time (0 to 1), reported without a goal.
+void reportShareOnly(const QString &name, double measured, double baseline);
 void reportOnly(const QString &name, double measured, double baseline, Quantity quantity);

@@ -7,9 +7,12 @@
 
 namespace {
 
-QString positionQuery(int axis)
+// Made once: many controllers are asked many times a second.
+const QString &positionQuery(int axis)
 {
-    return QStringLiteral("%1TP?").arg(axis);
+    static const QString queries[] = {QStringLiteral("1TP?"), QStringLiteral("2TP?"),
+                                      QStringLiteral("3TP?"), QStringLiteral("4TP?")};
+    return queries[axis - 1];
 }
 
 } // namespace

@@ -80,7 +80,10 @@ void LvDriverUi::newInput()
 void LvDriverUi::setState(QString msg, QString style)
 {
     State->setText(msg);
-    State->setStyleSheet(style);
+    // Set once a second for every controller: a style sheet set again, even the same one,
+    // makes Qt work out the label's style anew.
+    if (State->styleSheet() != style)
+        State->setStyleSheet(style);
 }
 
 void LvDriverUi::holdMessages()
