@@ -515,9 +515,8 @@ int main(int argc, char **argv)
         reportCase(run.shape, run.atRest, run.creeping);
     // The answering controllers' figures with a silent and a late one beside them, against the
     // same without.
-    reportShareOnly(
-        QStringLiteral("polling, one silent and one late: others' event loop free, at rest"),
-        runs[2].atRest.window.free, runs[0].atRest.window.free);
+    reportShareOnly(QStringLiteral("polling, one silent and one late: event loop free, at rest"),
+                    runs[2].atRest.window.free, runs[0].atRest.window.free);
     reportOnly(QStringLiteral("polling, one silent and one late: others' oldest position"),
                runs[2].creeping.window.ageMax, runs[0].creeping.window.ageMax, Quantity::Seconds);
     reportOnly(QStringLiteral("polling, one silent and one late: others' median position age"),

@@ -57,6 +57,7 @@ void Exchanger::reset()
     m_step = Step::InStep;
     m_careful = false;
     m_lastInput = now();
+    m_settlingSince.reset();
     m_questions.clear();
     m_answers.clear();
     m_firstRead.reset();
@@ -112,8 +113,10 @@ QList<Exchanger::Seen> Exchanger::idleLines()
 
 bool Exchanger::quietLongEnough() const
 {
+    // As a command's settle does, the quiet counts from when asking began to wait for it: an
+    // answer overdue since long ago may still be on its way.
     return !m_reader.crPending() && !m_reader.hasLine()
-           && now() - m_lastInput >= settleQuiet.count();
+           && now() - std::max(m_lastInput, *m_settlingSince) >= settleQuiet.count();
 }
 
 QList<Exchanger::Seen> Exchanger::waitForQuiet(std::chrono::milliseconds quiet, bool &reached)
@@ -145,8 +148,10 @@ QList<Exchanger::Seen> Exchanger::waitForQuiet(std::chrono::milliseconds quiet, 
 QList<Exchanger::Seen> Exchanger::settle(bool &quiet)
 {
     QList<Seen> seen = waitForQuiet(settleQuiet, quiet);
-    if (quiet)
+    if (quiet) {
         m_step = Step::InStep;
+        m_settlingSince.reset();
+    }
     return seen;
 }
 
@@ -251,10 +256,15 @@ bool Exchanger::readyToAsk()
     if (!connected() || asking())
         return false;
     if (m_step == Step::OutOfStep || m_reader.midLine()) {
+        if (!m_settlingSince) {
+            m_settlingSince = now();
+            return false;
+        }
         if (!quietLongEnough())
             return false;
         m_step = Step::InStep;
     }
+    m_settlingSince.reset();
     return !m_reader.hasLine();
 }
 

@@ -128,7 +128,8 @@ private:
     LineReader m_reader;
     Step m_step = Step::InStep;
     bool m_careful = false;
-    qint64 m_lastInput = 0; // when bytes last came, on now()'s clock
+    qint64 m_lastInput = 0;                // when bytes last came, on now()'s clock
+    std::optional<qint64> m_settlingSince; // when asking began to wait for quiet
 
     QStringList m_questions;               // asked without blocking, not all answered
     QByteArrayList m_answers;              // theirs so far

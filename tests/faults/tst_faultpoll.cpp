@@ -22,10 +22,10 @@ namespace {
 constexpr auto pollPeriod = 100ms;
 constexpr auto underFault = 1500ms;
 
-void pollAllAxes(LvDriver &link)
+void pollAxes(LvDriver &link, int axes = LvDriver::axisCount)
 {
     link.setPollPeriod(pollPeriod);
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis)
+    for (int axis = 1; axis <= axes; ++axis)
         link.setAxisConfigured(axis);
 }
 
@@ -63,38 +63,42 @@ void tst_FaultPoll::pollingUnderFaults_data()
     QTest::addColumn<bool>("fromConnect"); // the fault is there when the link connects
     QTest::addColumn<QString>("lineEnd");  // of the controller's answers
     QTest::addColumn<bool>("pauses");      // polling must pause on it
+    QTest::addColumn<int>("axes");         // polled
 
     SimOptions o;
     o.flood = 5000;
-    QTest::newRow("flood of unsolicited lines") << o << true << "\r\n" << false;
+    QTest::newRow("flood of unsolicited lines") << o << true << "\r\n" << false << 4;
     o = {};
     o.answerDelay = 1200ms;
-    QTest::newRow("late answers") << o << false << "\r\n" << true;
+    QTest::newRow("late answers") << o << false << "\r\n" << true << 4;
+    // The connection's "*IDN?" goes unanswered: its answer, 1.2 s late, comes after the first
+    // position question could go out, and must not be taken for its answer.
+    QTest::newRow("late answers from the start") << o << true << "\r\n" << true << 1;
     o = {};
     o.silent = true;
-    QTest::newRow("silent") << o << false << "\r\n" << true;
+    QTest::newRow("silent") << o << false << "\r\n" << true << 4;
     o = {};
     o.crOnly = true;
-    QTest::newRow("lone CR line ends") << o << true << "\r" << false;
+    QTest::newRow("lone CR line ends") << o << true << "\r" << false << 4;
     o = {};
     o.longLine = 200000;
-    QTest::newRow("long line on connect") << o << true << "\r\n" << false;
+    QTest::newRow("long line on connect") << o << true << "\r\n" << false << 4;
     o = {};
     o.doubleAnswer = true;
-    QTest::newRow("second line with each answer") << o << true << "\r\n" << false;
+    QTest::newRow("second line with each answer") << o << true << "\r\n" << false << 4;
     o.extraAfter = 5ms;
-    QTest::newRow("second line 5 ms after each answer") << o << true << "\r\n" << false;
+    QTest::newRow("second line 5 ms after each answer") << o << true << "\r\n" << false << 4;
     o = {};
     o.splitBytes = 1;
     o.splitGap = 3ms;
     o.splitKeepsLineEnds = true;
-    QTest::newRow("answers in single bytes") << o << false << "\r\n" << false;
+    QTest::newRow("answers in single bytes") << o << false << "\r\n" << false << 4;
     o = {};
     o.blankLineFirst = true;
-    QTest::newRow("blank line before answers") << o << false << "\r\n" << false;
+    QTest::newRow("blank line before answers") << o << false << "\r\n" << false << 4;
     o = {};
     o.closeAfter = 40;
-    QTest::newRow("drops after 40 commands") << o << false << "\r\n" << false;
+    QTest::newRow("drops after 40 commands") << o << false << "\r\n" << false << 4;
 }
 
 void tst_FaultPoll::pollingUnderFaults()
@@ -103,11 +107,12 @@ void tst_FaultPoll::pollingUnderFaults()
     QFETCH(bool, fromConnect);
     QFETCH(QString, lineEnd);
     QFETCH(bool, pauses);
+    QFETCH(int, axes);
 
     LinkRig rig;
     QVERIFY(rig.startController(fromConnect ? options : SimOptions()));
     rig.makeLink();
-    pollAllAxes(rig.link());
+    pollAxes(rig.link(), axes);
     rig.showPanels();
     FieldWatch watch(rig);
     RIG_CHECK(rig.connectLink());
@@ -129,7 +134,8 @@ void tst_FaultPoll::pollingUnderFaults()
     RIG_CHECK(rig.endsHealthy());
     QTRY_VERIFY(!rig.link().pollingPaused());
     rig.controller().clearReceived();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().received().count("4TP?\r\n") >= 2, 3000);
+    const QByteArray last = QByteArray::number(axes) + "TP?\r\n";
+    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().received().count(last) >= 2, 3000);
     QVERIFY(watch.onlyHeld(own + QStringList{QStringLiteral("0\r\n")}));
 }
 
@@ -142,7 +148,7 @@ void tst_FaultPoll::floodIsNotReportedAsPolling()
     flood.floodAfter = 13; // the last answer of the connection's read-back
     QVERIFY(rig.startController(flood));
     rig.makeLink();
-    pollAllAxes(rig.link());
+    pollAxes(rig.link());
     RIG_CHECK(rig.connectLink());
     RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     QTest::qWait(1000);
@@ -163,7 +169,7 @@ void tst_FaultPoll::commandWaitsForPollAnswers()
     LinkRig rig;
     QVERIFY(rig.startController());
     rig.makeLink();
-    pollAllAxes(rig.link());
+    pollAxes(rig.link());
     rig.showPanels();
     FieldWatch watch(rig, {QStringLiteral("Acc"), QStringLiteral("Vel")});
     RIG_CHECK(rig.connectLink());
@@ -193,7 +199,7 @@ void tst_FaultPoll::dropDuringAQuestionIsNoPause()
     LinkRig rig;
     QVERIFY(rig.startController());
     rig.makeLink();
-    pollAllAxes(rig.link());
+    pollAxes(rig.link());
     RIG_CHECK(rig.connectLink());
     SimOptions silent;
     silent.silent = true;
