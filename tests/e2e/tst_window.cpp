@@ -7,6 +7,7 @@
 
 #include "body.h"
 #include "config.h"
+#include "linkrig.h"
 #include "lvdriver.h"
 #include "simthread.h"
 #include "transcript.h"
@@ -256,6 +257,7 @@ void TestWindow::openWindow(const QByteArray &configText, bool readable)
 
 void TestWindow::waitForConnectLines(int index)
 {
+    QVERIFY(waitUntilConnected(*body->links().at(index), connectBound));
     QTRY_VERIFY_WITH_TIMEOUT(controllers[index].received().size() >= connectLines().size(),
                              ms(connectBound));
     QCOMPARE(controllers[index].received(), connectLines());
