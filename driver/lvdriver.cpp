@@ -612,5 +612,20 @@ void LvDriver::newCmd(QString cmd)
         emit newMsg(tr("Not sent: the line holds a control character: %1\n").arg(visibleText(cmd)));
         return;
     }
+    // What the pane shows must be what the controller reads: a minus sign pasted from a
+    // document would go out as "?", a soft hyphen would split a number that looks whole.
+    if (const std::optional<Unsendable> found = unsendableCharacter(cmd)) {
+        const QString code = QStringLiteral("U+%1").arg(uint(found->code), 4, 16, QLatin1Char('0'));
+        emit newMsg((found->invisible
+                         ? tr("Not sent: the line holds an invisible character, %1: %2\n")
+                         : tr("Not sent: the line holds a character the controller cannot "
+                              "receive, %1: %2\n"))
+                        .arg(code.toUpper(), markedUnsendable(cmd)));
+        return;
+    }
+    const bool goesOut =
+        socket.state() == QAbstractSocket::ConnectedState && !madeBeforeConnection();
     sendOrNote(cmd);
+    if (goesOut)
+        driverUi.rememberSent(cmd);
 }

@@ -86,3 +86,41 @@ QHostAddress numericAddress(const QString &text)
     const QHostAddress address(text);
     return address.protocol() == QAbstractSocket::IPv6Protocol ? address : QHostAddress();
 }
+
+namespace {
+
+std::optional<Unsendable> unsendable(char32_t code)
+{
+    const QChar::Category category = QChar::category(code);
+    if (category == QChar::Other_Format
+        || (code != U' '
+            && (category == QChar::Separator_Space || category == QChar::Separator_Line
+                || category == QChar::Separator_Paragraph)))
+        return Unsendable{code, true};
+    if (code > 0xff)
+        return Unsendable{code, false};
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Unsendable> unsendableCharacter(QStringView line)
+{
+    for (const char32_t code : line.toUcs4()) {
+        if (const std::optional<Unsendable> found = unsendable(code))
+            return found;
+    }
+    return std::nullopt;
+}
+
+QString markedUnsendable(QStringView line)
+{
+    QString marked;
+    for (const char32_t code : line.toUcs4()) {
+        if (unsendable(code))
+            marked += QStringLiteral("<U+%1>").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            marked += QString::fromUcs4(&code, 1);
+    }
+    return marked;
+}

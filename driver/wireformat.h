@@ -5,6 +5,9 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QStringView>
+
+#include <optional>
 
 // How values and addresses are read and written on the controller's side of the link.
 
@@ -19,3 +22,18 @@ QString wireNumber(double value);
 // IPv6 in its standard text forms, with an embedded IPv4 part held to the same rule and an
 // optional zone ("fe80::1%eth0"). No brackets, port, blanks or host names.
 QHostAddress numericAddress(const QString &text);
+
+// A character of a command line that would not reach a controller as the operator sees it:
+// one that Latin-1, the wire's encoding, does not have (it would go out as "?"), or one that
+// shows as nothing or as a plain blank while the controller reads another byte (format
+// characters such as the soft hyphen, the zero-width space and direction marks; spaces other
+// than U+0020). Control characters are told apart elsewhere.
+struct Unsendable
+{
+    char32_t code;
+    bool invisible;
+};
+std::optional<Unsendable> unsendableCharacter(QStringView line);
+
+// `line` with every such character written as <U+XXXX>, so that the pane shows what is there.
+QString markedUnsendable(QStringView line);

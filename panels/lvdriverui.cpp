@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -12,6 +13,8 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 LvDriverUi::LvDriverUi(QWidget *parent)
     : QFrame(parent)
@@ -25,7 +28,10 @@ LvDriverUi::LvDriverUi(QWidget *parent)
     // A controller that never stops talking must not take all memory: the oldest lines go
     // (trimOldestLines), and no undo record keeps what went.
     Responce->document()->setUndoRedoEnabled(false);
-    connect(Input, &QLineEdit::editingFinished, this, &LvDriverUi::newInput);
+    // Return alone sends: a half-typed raw command must not go out because the operator
+    // clicked elsewhere to read an answer.
+    connect(Input, &QLineEdit::returnPressed, this, &LvDriverUi::newInput);
+    Input->installEventFilter(this);
 
     chooseTranscriptFile = [](QWidget *parent) {
         return QFileDialog::getSaveFileName(parent, tr("Save Transcript"), QString(),
@@ -75,6 +81,46 @@ void LvDriverUi::clearPane()
 void LvDriverUi::newInput()
 {
     emit newCmd(Input->text());
+}
+
+void LvDriverUi::rememberSent(const QString &line)
+{
+    // Return again repeats a command; the history keeps it once.
+    if (history.isEmpty() || history.constLast() != line)
+        history.append(line);
+    if (history.size() > historyLimit)
+        history.remove(0, history.size() - historyLimit);
+    historyAt = history.size();
+    typing.clear();
+}
+
+bool LvDriverUi::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Input && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            if (key->key() == Qt::Key_Up) {
+                walkHistory(-1);
+                return true;
+            }
+            if (key->key() == Qt::Key_Down) {
+                walkHistory(+1);
+                return true;
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void LvDriverUi::walkHistory(int step)
+{
+    const qsizetype to = std::clamp<qsizetype>(historyAt + step, 0, history.size());
+    if (to == historyAt)
+        return;
+    if (historyAt == history.size())
+        typing = Input->text();
+    historyAt = to;
+    Input->setText(historyAt == history.size() ? typing : history.at(historyAt));
 }
 
 void LvDriverUi::setState(QString msg, QString style)

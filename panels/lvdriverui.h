@@ -30,6 +30,10 @@ public:
     void holdMessages();
     void releaseMessages();
 
+    // The console line's history of sent lines, newest last, that Up and Down walk.
+    static constexpr int historyLimit = 100;
+    void rememberSent(const QString &line);
+
     // Asks where the transcript goes; empty for none. The file dialog unless a test sets another.
     std::function<QString(QWidget *parent)> chooseTranscriptFile;
 
@@ -44,7 +48,11 @@ public slots:
     void newMsg(QString msg);
     void setState(QAbstractSocket::SocketState state);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void walkHistory(int step);
     void insertMessage(const QString &msg);
     void insertHeld();
     void trimOldestLines();
@@ -53,6 +61,9 @@ private:
     void saveTranscript();
     void clearPane();
 
+    QStringList history;
+    qsizetype historyAt = 0; // history.size() while on the line being typed
+    QString typing;          // the line being typed, while walking the history
     int holds = 0;
     QString held;
     bool anyHeld = false; // an empty message still moves the cursor and scrolls

@@ -157,6 +157,9 @@ private slots:
     void consoleLineWithControlCharacter_data();
     void consoleLineWithControlCharacter();
 
+    void consoleLineNotAsTyped_data();
+    void consoleLineNotAsTyped();
+    void consoleLineInLatin1();
     void answersBelongToTheirCommands_data();
     void answersBelongToTheirCommands();
     void extraLinesStayInView();
@@ -534,6 +537,69 @@ void tst_LvDriver::consoleLineWithControlCharacter()
     QCOMPARE(texts(messages), QStringList{note.arg(shown)});
     QVERIFY(widget<QTextEdit>(link->driverUi, "Responce")->toPlainText().endsWith(note.arg(shown)));
     verifyNothingSentBefore();
+}
+
+void tst_LvDriver::consoleLineNotAsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("note");
+
+    const QString cannot =
+        QStringLiteral("Not sent: the line holds a character the controller cannot receive, ");
+    const QString invisible = QStringLiteral("Not sent: the line holds an invisible character, ");
+    QTest::newRow("minus sign") << QStringLiteral("1PR\u22125")
+                                << cannot + QStringLiteral("U+2212: 1PR<U+2212>5\n");
+    QTest::newRow("beyond the basic plane")
+        << QStringLiteral("1PA5") + QString::fromUcs4(U"\U0001F600", 1)
+        << cannot + QStringLiteral("U+1F600: 1PA5<U+1F600>\n");
+    QTest::newRow("soft hyphen") << QStringLiteral("1PA1\u00AD0")
+                                 << invisible + QStringLiteral("U+00AD: 1PA1<U+00AD>0\n");
+    QTest::newRow("no-break space")
+        << QStringLiteral("1PA\u00A010") << invisible + QStringLiteral("U+00A0: 1PA<U+00A0>10\n");
+    QTest::newRow("zero-width space")
+        << QStringLiteral("1PA1\u200B0") << invisible + QStringLiteral("U+200B: 1PA1<U+200B>0\n");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("\u202E01AP1") << invisible + QStringLiteral("U+202E: <U+202E>01AP1\n");
+    QTest::newRow("left-to-right mark")
+        << QStringLiteral("1PA\u200E5") << invisible + QStringLiteral("U+200E: 1PA<U+200E>5\n");
+}
+
+// The pane shows a console line as typed; one that would not reach the controller so is not
+// sent, does not enter the line's history, and the pane says which character is in the way.
+void tst_LvDriver::consoleLineNotAsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, note);
+
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
+    input->setFocus();
+    input->setText(typed);
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(texts(messages), QStringList{note});
+    QCOMPARE(input->text(), typed);
+    verifyNothingSentBefore();
+    input->clear();
+    QTest::keyClick(input, Qt::Key_Up);
+    QCOMPARE(input->text(), QString());
+}
+
+// Latin-1 is the wire's encoding: a degree sign is the one byte B0, and the line it went out
+// in is the line Up brings back.
+void tst_LvDriver::consoleLineInLatin1()
+{
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
+    input->setFocus();
+    input->setText(QStringLiteral("1PA5\u00B0"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_COMPARE(sim.received(), QByteArrayList{"1PA5\xB0\r\n"});
+    input->clear();
+    QTest::keyClick(input, Qt::Key_Up);
+    QCOMPARE(input->text(), QStringLiteral("1PA5\u00B0"));
 }
 
 void tst_LvDriver::answersBelongToTheirCommands_data()

@@ -94,10 +94,11 @@ void tst_FaultClick::inputMadeBeforeTheConnection_data()
         << Action::ConsoleReturn << Made::AfterConnection << true;
     QTest::newRow("console Return, timestamp on another clock")
         << Action::ConsoleReturn << Made::FromTheFuture << true;
+    // Only Return sends a console line: leaving it sends nothing, whenever the click was made.
     QTest::newRow("console left by a click made before the connection")
         << Action::ConsoleLeftByClick << Made::BeforeConnection << false;
     QTest::newRow("console left by a click made while connected")
-        << Action::ConsoleLeftByClick << Made::AfterConnection << true;
+        << Action::ConsoleLeftByClick << Made::AfterConnection << false;
 }
 
 void tst_FaultClick::inputMadeBeforeTheConnection()
@@ -172,6 +173,9 @@ void tst_FaultClick::inputMadeBeforeTheConnection()
         RIG_CHECK(rig.expectReceived(expected));
         QVERIFY2(rig.paneSinceMark().startsWith(QString::fromLatin1(command)),
                  qPrintable(rig.paneSinceMark()));
+    } else if (action == Action::ConsoleLeftByClick) {
+        RIG_CHECK(rig.expectReceived({}));
+        QCOMPARE(rig.paneSinceMark(), QString());
     } else {
         RIG_CHECK(rig.expectReceived({}));
         QCOMPARE(rig.paneSinceMark(), QStringLiteral("Not sent, made before this connection: %1\n")

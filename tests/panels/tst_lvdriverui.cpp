@@ -38,6 +38,7 @@ private slots:
     void returnSendsTheLine();
     void leavingTheLine_data();
     void leavingTheLine();
+    void historyWalksSentLines();
 
     // The response pane
     void messagesConcatenate_data();
@@ -338,18 +339,63 @@ void TestLvDriverUi::leavingTheLine()
         QTRY_VERIFY(pane->hasFocus());
     };
 
+    // A half-typed command stays where it is: only Return sends.
     input->setFocus();
     QTRY_VERIFY2(input->hasFocus(), "the console line did not get the focus");
-    QTest::keyClicks(input, "*IDN?");
+    QTest::keyClicks(input, "1PR2");
     leave();
-    QCOMPARE(sent.count(), 1);
-    QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("*IDN?"));
+    QCOMPARE(sent.count(), 0);
+    QCOMPARE(input->text(), QStringLiteral("1PR2"));
 
-    // Passing through the line without a change sends nothing.
+    // Nor after a later edit.
     input->setFocus();
     QTRY_VERIFY(input->hasFocus());
+    QTest::keyClicks(input, "0");
     leave();
+    QCOMPARE(sent.count(), 0);
+    input->setFocus();
+    QTRY_VERIFY(input->hasFocus());
+    QTest::keyClick(input, Qt::Key_Return);
     QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("1PR20"));
+}
+
+void TestLvDriverUi::historyWalksSentLines()
+{
+    LvDriverUi panel;
+    QVERIFY(showActive(panel));
+    auto *input = widget<QLineEdit>(panel, "Input");
+    input->setFocus();
+    QTRY_VERIFY2(input->hasFocus(), "the console line did not get the focus");
+    const auto key = [input](Qt::Key k) {
+        QTest::keyClick(input, k);
+        return input->text();
+    };
+
+    // Up with nothing sent leaves the line alone.
+    QTest::keyClicks(input, "draft");
+    QCOMPARE(key(Qt::Key_Up), QStringLiteral("draft"));
+    input->clear();
+    for (const char *line : {"1TP?", "2TP?", "2TP?", "3TP?"})
+        panel.rememberSent(QString::fromLatin1(line));
+    QTest::keyClicks(input, "4T");
+    // Newest first, a repeated line once, and the oldest stays at the top.
+    QCOMPARE(key(Qt::Key_Up), QStringLiteral("3TP?"));
+    QCOMPARE(key(Qt::Key_Up), QStringLiteral("2TP?"));
+    QCOMPARE(key(Qt::Key_Up), QStringLiteral("1TP?"));
+    QCOMPARE(key(Qt::Key_Up), QStringLiteral("1TP?"));
+    QCOMPARE(key(Qt::Key_Down), QStringLiteral("2TP?"));
+    QCOMPARE(key(Qt::Key_Down), QStringLiteral("3TP?"));
+    // Past the newest, the line that was being typed comes back.
+    QCOMPARE(key(Qt::Key_Down), QStringLiteral("4T"));
+    QCOMPARE(key(Qt::Key_Down), QStringLiteral("4T"));
+
+    // The last hundred lines are kept.
+    for (int i = 0; i < LvDriverUi::historyLimit + 5; ++i)
+        panel.rememberSent(QStringLiteral("%1VA?").arg(i));
+    for (int i = 0; i < LvDriverUi::historyLimit + 10; ++i)
+        QTest::keyClick(input, Qt::Key_Up);
+    QCOMPARE(input->text(), QStringLiteral("5VA?"));
 }
 
 void TestLvDriverUi::messagesConcatenate_data()
