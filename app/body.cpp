@@ -144,11 +144,14 @@ int Body::buildFromConfig()
         }
     }
 
-    if (stopColumn) {
-        auto *stopAll = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-        stopAll->setContext(Qt::WindowShortcut);
+    // Escape stops every axis; without a stop command an operator pressing it must learn at
+    // once that nothing was stopped.
+    auto *stopAll = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopAll->setContext(Qt::WindowShortcut);
+    if (stopColumn)
         connect(stopAll, &QShortcut::activated, this, &Body::stopEverything);
-    }
+    else
+        connect(stopAll, &QShortcut::activated, this, &Body::sayNoStop);
     return row;
 }
 
@@ -218,6 +221,27 @@ void Body::addStopControls(LvCtrlUi &panel, int row)
 {
     panel.Stop->setToolTip(tr("Stop this axis (Escape stops every axis)"));
     CtrlLayout->addWidget(panel.Stop, row, 7);
+}
+
+void Body::sayNoStop()
+{
+    if (!noStop) {
+        noStop = new QLabel(
+            tr("Escape stopped nothing: no stop command is configured. A stop line in the "
+               "configuration, such as stop %1ST, adds Stop buttons and lets Escape stop every "
+               "axis."),
+            this);
+        noStop->setObjectName(QStringLiteral("NoStop"));
+        noStop->setTextFormat(Qt::PlainText);
+        noStop->setWordWrap(true);
+        noStop->setStyleSheet(QStringLiteral("background-color: rgb(255, 243, 162);"));
+        gridLayout->addWidget(noStop, gridLayout->rowCount(), 0);
+        noStopShown.setSingleShot(true);
+        noStopShown.setInterval(noStopShownFor);
+        connect(&noStopShown, &QTimer::timeout, noStop, &QWidget::hide);
+    }
+    noStop->show();
+    noStopShown.start();
 }
 
 void Body::stopEverything()

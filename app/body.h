@@ -7,6 +7,11 @@
 #include "ui_body.h"
 
 #include <QFrame>
+#include <QTimer>
+
+#include <chrono>
+
+class QLabel;
 
 class LvCtrlUi;
 class QCloseEvent;
@@ -43,7 +48,12 @@ private:
     // The Stop column and the Escape key that stops everything, when a "stop" item is given.
     void addStopControls(LvCtrlUi &panel, int row);
     void stopEverything();
+    // Escape without a stop command: says so in the window for a while.
+    void sayNoStop();
 
     LvDrivers registry;
     bool stopColumn = false;
+    static constexpr auto noStopShownFor = std::chrono::seconds(10);
+    QLabel *noStop = nullptr;
+    QTimer noStopShown;
 };

@@ -502,7 +502,7 @@ bool LvDriver::madeBeforeConnection() const
            && *made > std::chrono::milliseconds(connectedFor.elapsed()) + inputClockSlack;
 }
 
-bool LvDriver::sendOrNote(const QString &cmd)
+bool LvDriver::sendOrNote(const QString &cmd, Whenever anyConnection)
 {
     // Shown as an exchange, a command that never went out would look as if the controller had
     // taken it and said nothing.
@@ -510,7 +510,7 @@ bool LvDriver::sendOrNote(const QString &cmd)
         emit newMsg(tr("Not sent, not connected: %1\n").arg(cmd));
         return true;
     }
-    if (madeBeforeConnection()) {
+    if (anyConnection == Whenever::No && madeBeforeConnection()) {
         emit newMsg(tr("Not sent, made before this connection: %1\n").arg(logText(cmd)));
         return false;
     }
@@ -561,7 +561,8 @@ void LvDriver::stop()
     if (!axis)
         return;
     const PaneHold hold(driverUi);
-    if (sendOrNote(stopTemplate.arg(axis)))
+    // Whatever connection a stop reaches, the operator wanted the axes stopped.
+    if (sendOrNote(stopTemplate.arg(axis), Whenever::Yes))
         refreshAxes();
 }
 
@@ -582,13 +583,11 @@ bool LvDriver::stopAxes()
 {
     if (stopTemplate.isEmpty())
         return false;
-    bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     const PaneHold hold(driverUi);
     for (int axis = 1; axis <= axisCount; ++axis) {
-        if (!configuredAxes[axis - 1])
-            continue;
-        if (!sendOrNote(stopTemplate.arg(axis)))
-            connected = false;
+        if (configuredAxes[axis - 1])
+            sendOrNote(stopTemplate.arg(axis), Whenever::Yes);
     }
     return connected;
 }

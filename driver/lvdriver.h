@@ -76,9 +76,9 @@ public:
     bool pollingPaused() const { return poller.state() == PositionPoller::State::Paused; }
     // The axes the window shows: the only ones that polling and stopAxes() address.
     void setAxisConfigured(int axis);
-    // Sends the stop command of every configured axis, without read-back; false when not
-    // connected or when the input that asked for it came before this connection, in which case
-    // the pane says what was not sent.
+    // Sends the stop command of every configured axis, without read-back, on whatever
+    // connection there is; false when not connected, in which case the pane says what was not
+    // sent.
     bool stopAxes();
 
 signals:
@@ -110,8 +110,9 @@ private:
                      double sign = 0);
     // Sends a command the operator asked for, or notes in the pane that it was not sent. False
     // when the input that asked for it was made before the current connection began: then
-    // nothing more of that action may go out.
-    bool sendOrNote(const QString &cmd);
+    // nothing more of that action may go out. A stop goes out whatever connection it reaches.
+    enum class Whenever { No, Yes };
+    bool sendOrNote(const QString &cmd, Whenever anyConnection = Whenever::No);
     bool madeBeforeConnection() const;
 
     // Everything that goes through the exchange: the command's outcome shown in the pane.

@@ -102,14 +102,18 @@ void TestQueuedInput::inputForAControllerThatConnectsDuringTheWait_data()
 {
     QTest::addColumn<bool>("escape"); // else Go in each row
     QTest::addColumn<QByteArrayList>("slowHears");
+    QTest::addColumn<QByteArrayList>("waitingHears");
     QTest::addColumn<QString>("notSent");
 
     QTest::newRow("Go") << false << QByteArrayList{"1PR100\r\n"} + transcript::readBackLines()
+                        << transcript::connectLines()
                         << QStringLiteral("Not sent, made before this connection: 1PR100\n");
-    // Both Escapes stop the slow controller, which was connected when each was made.
+    // Both Escapes stop the slow controller, which was connected when each was made. A stop
+    // is never refused: the second Escape, made while the other was still connecting, stops it
+    // on the connection it reaches.
     const QByteArrayList stop = QByteArrayList{"1ST\r\n"} + transcript::readBackLines();
-    QTest::newRow("Escape") << true << stop + stop
-                            << QStringLiteral("Not sent, made before this connection: 1ST\n");
+    QTest::newRow("Escape") << true << stop + stop << transcript::connectLines() + stop
+                            << QString();
 }
 
 // A Go (or Escape) on the slow controller blocks the window for about twelve seconds. A second
@@ -119,6 +123,7 @@ void TestQueuedInput::inputForAControllerThatConnectsDuringTheWait()
 {
     QFETCH(bool, escape);
     QFETCH(QByteArrayList, slowHears);
+    QFETCH(QByteArrayList, waitingHears);
     QFETCH(QString, notSent);
 
     QCOMPARE(slow.start({}, QHostAddress(QStringLiteral("127.0.0.1")), controllerPort),
@@ -183,12 +188,16 @@ void TestQueuedInput::inputForAControllerThatConnectsDuringTheWait()
     QTRY_COMPARE_WITH_TIMEOUT(waitingLink.state(), QAbstractSocket::ConnectedState, 10000);
     QTest::qWait(300); // long enough for a command to arrive if one were sent
     QCOMPARE(slow.received(), slowHears);
-    // The other hears its connection queries and nothing else.
-    QCOMPARE(waiting.received(), transcript::connectLines());
+    // The other hears its connection queries, and a stop, nothing else.
+    // The first Escape finds the other controller still connecting.
     const QString said = pane->toPlainText().mid(paneMark);
-    if (!escape && said.contains(QLatin1String("Not sent, not connected: 1PR100")))
-        QSKIP("the click was handled before the connection was; nothing to tell apart");
-    QVERIFY2(said.contains(notSent), qPrintable(said));
+    if (said.count(QLatin1String("Not sent, not connected: ")) > (escape ? 1 : 0))
+        QSKIP("the input was handled before the connection was; nothing to tell apart");
+    QTRY_COMPARE_WITH_TIMEOUT(waiting.received(), waitingHears, 5000);
+    if (notSent.isEmpty())
+        QVERIFY2(!said.contains(QLatin1String("made before")), qPrintable(said));
+    else
+        QVERIFY2(said.contains(notSent), qPrintable(said));
 }
 
 QTEST_MAIN(TestQueuedInput)

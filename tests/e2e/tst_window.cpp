@@ -171,6 +171,7 @@ private slots:
     void stopColumnFollowsGo();
     void escapeStopsEveryConfiguredAxis_data();
     void escapeStopsEveryConfiguredAxis();
+    void escapeWithoutAStopCommand();
     void escapeWithASilentController();
     void channelMistakesAreReported_data();
     void channelMistakesAreReported();
@@ -672,6 +673,27 @@ void TestWindow::escapeStopsEveryConfiguredAxis()
     // The console line keeps its role: Escape there is no console command.
     QTest::qWait(ms(quietPeriod));
     QCOMPARE(controllers[1].received().size(), 1 + readBackLines().size());
+}
+
+// Without a stop command, Escape stops nothing, sends nothing, and the window says so.
+void TestWindow::escapeWithoutAStopCommand()
+{
+    startController(0);
+    RETURN_IF_FAILED();
+    openWindow("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\n");
+    RETURN_IF_FAILED();
+    waitForConnectLines(0);
+    RETURN_IF_FAILED();
+    QVERIFY(!body->findChild<QLabel *>(QStringLiteral("NoStop")));
+    cell(0, QStringLiteral("ValueToGo"))->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    auto *said = body->findChild<QLabel *>(QStringLiteral("NoStop"));
+    QVERIFY(said);
+    QTRY_VERIFY(said->isVisible());
+    QVERIFY2(said->text().contains(QLatin1String("no stop command is configured")),
+             qPrintable(said->text()));
+    QTest::qWait(ms(quietPeriod));
+    QCOMPARE(controllers[0].received(), QByteArrayList());
 }
 
 void TestWindow::escapeWithASilentController()

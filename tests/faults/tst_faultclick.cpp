@@ -59,7 +59,7 @@ void pressReturn(QWidget *focused, quint32 stamp)
 }
 
 enum class Made { BeforeConnection, BeforeReconnect, AfterConnection, Unstamped, FromTheFuture };
-enum class Action { Go, ConsoleReturn, ConsoleLeftByClick };
+enum class Action { Go, Stop, ConsoleReturn, ConsoleLeftByClick };
 
 } // namespace
 
@@ -88,6 +88,11 @@ void tst_FaultClick::inputMadeBeforeTheConnection_data()
     QTest::newRow("Go, made while connected") << Action::Go << Made::AfterConnection << true;
     QTest::newRow("Go, no timestamp") << Action::Go << Made::Unstamped << true;
     QTest::newRow("Go, timestamp on another clock") << Action::Go << Made::FromTheFuture << true;
+    // Whatever connection a stop reaches, the operator wanted the axes stopped.
+    QTest::newRow("Stop, made before the connection")
+        << Action::Stop << Made::BeforeConnection << true;
+    QTest::newRow("Stop, made on a connection that dropped and came back")
+        << Action::Stop << Made::BeforeReconnect << true;
     QTest::newRow("console Return, made before the connection")
         << Action::ConsoleReturn << Made::BeforeConnection << false;
     QTest::newRow("console Return, made while connected")
@@ -110,6 +115,7 @@ void tst_FaultClick::inputMadeBeforeTheConnection()
     LinkRig rig;
     QVERIFY(rig.startController());
     LvDriver &link = rig.makeLink();
+    link.setStopCommand(QStringLiteral("%1ST"));
     rig.showPanels();
     LvCtrlUi &axis = link.ctrlUi[0];
     QVERIFY(QTest::qWaitForWindowExposed(&axis));
@@ -151,6 +157,9 @@ void tst_FaultClick::inputMadeBeforeTheConnection()
         axis.findChild<QCheckBox *>(QStringLiteral("GoAbs"))->setChecked(false);
         command = "1PR100";
         click(axis.findChild<QPushButton *>(QStringLiteral("Go")), stamp);
+    } else if (action == Action::Stop) {
+        command = "1ST";
+        click(axis.findChild<QAbstractButton *>(QStringLiteral("Stop")), stamp);
     } else {
         auto *input = link.driverUi.findChild<QLineEdit *>(QStringLiteral("Input"));
         input->setText(QStringLiteral("2TP?"));
@@ -168,7 +177,7 @@ void tst_FaultClick::inputMadeBeforeTheConnection()
 
     if (sent) {
         QList<QByteArray> expected = LinkRig::lines({command});
-        if (action == Action::Go)
+        if (action == Action::Go || action == Action::Stop)
             expected += transcript::readBackLines();
         RIG_CHECK(rig.expectReceived(expected));
         QVERIFY2(rig.paneSinceMark().startsWith(QString::fromLatin1(command)),
