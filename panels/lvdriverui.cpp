@@ -33,9 +33,16 @@ LvDriverUi::LvDriverUi(QWidget *parent)
     connect(Input, &QLineEdit::returnPressed, this, &LvDriverUi::newInput);
     Input->installEventFilter(this);
 
-    chooseTranscriptFile = [](QWidget *parent) {
-        return QFileDialog::getSaveFileName(parent, tr("Save Transcript"), QString(),
-                                            tr("Text files (*.txt);;All files (*)"));
+    // Not modal: while it is open, the window's Stop buttons and Escape must keep working.
+    chooseTranscriptFile = [](QWidget *parent, std::function<void(const QString &)> chosen) {
+        auto *dialog = new QFileDialog(parent, tr("Save Transcript"), QString(),
+                                       tr("Text files (*.txt);;All files (*)"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setWindowModality(Qt::NonModal);
+        connect(dialog, &QFileDialog::fileSelected, parent,
+                [chosen = std::move(chosen)](const QString &file) { chosen(file); });
+        dialog->show();
     };
     Responce->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Responce, &QWidget::customContextMenuRequested, this, &LvDriverUi::showPaneMenu);
@@ -55,7 +62,12 @@ void LvDriverUi::showPaneMenu(const QPoint &pos)
 
 void LvDriverUi::saveTranscript()
 {
-    const QString fileName = chooseTranscriptFile ? chooseTranscriptFile(this) : QString();
+    if (chooseTranscriptFile)
+        chooseTranscriptFile(this, [this](const QString &fileName) { writeTranscript(fileName); });
+}
+
+void LvDriverUi::writeTranscript(const QString &fileName)
+{
     if (fileName.isEmpty())
         return;
     // QSaveFile replaces the file only once everything is written: a failed save leaves an
@@ -69,7 +81,8 @@ void LvDriverUi::saveTranscript()
                                     .arg(QDir::toNativeSeparators(fileName), file.errorString()),
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void LvDriverUi::clearPane()

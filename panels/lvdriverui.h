@@ -34,8 +34,10 @@ public:
     static constexpr int historyLimit = 100;
     void rememberSent(const QString &line);
 
-    // Asks where the transcript goes; empty for none. The file dialog unless a test sets another.
-    std::function<QString(QWidget *parent)> chooseTranscriptFile;
+    // Asks where the transcript goes and hands the answer to `chosen` (empty for none), without
+    // waiting for it. The file dialog unless a test sets another.
+    std::function<void(QWidget *parent, std::function<void(const QString &)> chosen)>
+        chooseTranscriptFile;
 
 signals:
     void newCmd(QString cmd);
@@ -59,6 +61,7 @@ private:
     // Qt's own entries of the pane's menu, then saving and clearing the record.
     void showPaneMenu(const QPoint &pos);
     void saveTranscript();
+    void writeTranscript(const QString &fileName);
     void clearPane();
 
     QStringList history;

@@ -14,16 +14,19 @@
 #include "windowmanager.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QByteArrayList>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -172,6 +175,7 @@ private slots:
     void escapeStopsEveryConfiguredAxis_data();
     void escapeStopsEveryConfiguredAxis();
     void escapeWithoutAStopCommand();
+    void stopWhileTheSaveDialogIsOpen();
     void escapeWithASilentController();
     void channelMistakesAreReported_data();
     void channelMistakesAreReported();
@@ -673,6 +677,47 @@ void TestWindow::escapeStopsEveryConfiguredAxis()
     // The console line keeps its role: Escape there is no console command.
     QTest::qWait(ms(quietPeriod));
     QCOMPARE(controllers[1].received().size(), 1 + readBackLines().size());
+}
+
+// The file chooser of Save Transcript keeps nothing else of the window from working: Stop and
+// Escape stop while it is open.
+void TestWindow::stopWhileTheSaveDialogIsOpen()
+{
+    openStopWindow();
+    RETURN_IF_FAILED();
+    clickCheckBox(body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers")));
+    auto *pane = panelWidget<QTextEdit>(0, "Responce");
+    QTRY_VERIFY(pane->isVisible());
+    emit pane->customContextMenuRequested(QPoint(5, 5));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    QAction *save = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QLatin1String("Save Transcript..."))
+            save = action;
+    }
+    QVERIFY(save);
+    save->trigger();
+    menu->close();
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = body->findChild<QFileDialog *>()) && dialog->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+
+    QTest::mouseClick(cell(0, QStringLiteral("Stop")), Qt::LeftButton);
+    QTRY_COMPARE(controllers[0].received(), QByteArrayList{"1ST\r\n"} + readBackLines());
+    controllers[0].clearReceived();
+
+    body->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(body.get(), ms(windowBound)));
+    QWidget *target = cell(0, QStringLiteral("ValueToGo"));
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_COMPARE(controllers[0].received(),
+                 QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
+    QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    QVERIFY(dialog->isVisible());
+    dialog->close();
 }
 
 // Without a stop command, Escape stops nothing, sends nothing, and the window says so.

@@ -642,9 +642,9 @@ void TestLvDriverUi::saveTranscript()
 
     LvDriverUi panel;
     int asked = 0;
-    panel.chooseTranscriptFile = [&](QWidget *parent) {
+    panel.chooseTranscriptFile = [&](QWidget *parent, std::function<void(const QString &)> chosen) {
         ++asked;
-        return parent == &panel ? fileName : QString();
+        chosen(parent == &panel ? fileName : QString());
     };
     const QString record = QStringLiteral("*IDN?Lorvex\r\n1TP?12.5 µm\r\n");
     panel.newMsg(record);
