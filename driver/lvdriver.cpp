@@ -115,6 +115,7 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     connect(&lineEndTimer, &QTimer::timeout, this, &LvDriver::readIdle);
     connect(&poller, &PositionPoller::position, this, &LvDriver::showPosition);
     connect(&poller, &PositionPoller::paused, this, [this](const QString &question) {
+        forgetMotion();
         emit newMsg(tr("Polling paused: no answer to %1\n").arg(question));
     });
     connect(&poller, &PositionPoller::resumed, this,
@@ -201,6 +202,7 @@ void LvDriver::tcpConnected()
 void LvDriver::tcpDisConnected()
 {
     poller.connectionEnded();
+    forgetMotion();
     lineEndTimer.stop();
     emit newStat();
     // A controller that accepts and hangs up at once would otherwise be called again at once,
@@ -260,6 +262,14 @@ void LvDriver::readIdle()
     // No more bytes may come to end a line that ends in a CR alone.
     if (exchanger.crPending())
         lineEndTimer.start(exchanger.untilLineEnd() + std::chrono::milliseconds(1));
+}
+
+void LvDriver::forgetMotion()
+{
+    for (int axis = 1; axis <= axisCount; ++axis) {
+        ctrlUi[axis - 1].setMoving(false);
+        polledPositions[size_t(axis - 1)].reset();
+    }
 }
 
 void LvDriver::watchState()
@@ -446,6 +456,18 @@ void LvDriver::refreshAxes()
 
 void LvDriver::showPosition(int axis, const QString &answer)
 {
+    // Moving while two polled positions in a row differ; an answer that is no number says
+    // nothing of motion.
+    bool isNumber = false;
+    const double position = answer.trimmed().toDouble(&isNumber);
+    std::optional<double> &last = polledPositions[size_t(axis - 1)];
+    if (isNumber && std::isfinite(position)) {
+        ctrlUi[axis - 1].setMoving(last && *last != position);
+        last = position;
+    } else {
+        ctrlUi[axis - 1].setMoving(false);
+        last.reset();
+    }
     // An axis at rest gives the same answer period after period; setting it again would
     // repaint the field and move the cursor of an operator who is reading it.
     QLineEdit *value = ctrlUi[axis - 1].Value;

@@ -121,6 +121,7 @@ private:
     void showSeen(const QList<Exchanger::Seen> &seen);
     void readIdle();
     void showPosition(int axis, const QString &answer);
+    void forgetMotion();
     void setUpSocket();
     void emptyFields(int fromQuery);
 
@@ -145,4 +146,5 @@ private:
     QElapsedTimer connectedFor;
     QString stopTemplate;
     std::array<bool, axisCount> configuredAxes{};
+    std::array<std::optional<double>, axisCount> polledPositions; // the last of each axis
 };

@@ -135,3 +135,21 @@ void LvCtrlUi::forwardFinishedEdits(QLineEdit *field, void (LvCtrlUi::*finished)
         emit(this->*finished)();
     });
 }
+
+void LvCtrlUi::setMoving(bool moving)
+{
+    if (moving == isMoving())
+        return;
+    if (moving) {
+        movingMark = Value->addAction(style()->standardIcon(QStyle::SP_MediaSeekForward),
+                                      QLineEdit::TrailingPosition);
+        movingMark->setText(tr("moving"));
+        movingMark->setToolTip(tr("moving"));
+        Value->setAccessibleName(tr("moving"));
+    } else {
+        Value->removeAction(movingMark);
+        delete movingMark;
+        movingMark = nullptr;
+        Value->setAccessibleName(QString());
+    }
+}

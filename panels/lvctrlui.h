@@ -8,6 +8,7 @@
 #include <QFrame>
 
 class Body;
+class QAction;
 class LvDriver;
 
 // The controls of one motor axis. Passive: it turns clicks and finished edits into signals and
@@ -19,6 +20,11 @@ class LvCtrlUi : public QFrame, private Ui_LvCtrlUi
 public:
     explicit LvCtrlUi(QWidget *parent = nullptr);
 
+    // Marks the position as changing: a symbol in the field, not colour alone, named "moving"
+    // for assistive tools and in its tooltip.
+    void setMoving(bool moving);
+    bool isMoving() const { return movingMark != nullptr; }
+
 signals:
     void go();
     void newVel();
@@ -28,6 +34,8 @@ signals:
     void stop();
 
 private:
+    QAction *movingMark = nullptr;
+
     void forwardFinishedEdits(QLineEdit *field, void (LvCtrlUi::*finished)());
 
     // The link reads and writes the fields; the main window moves them into its grid.

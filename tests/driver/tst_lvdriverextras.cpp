@@ -7,6 +7,7 @@
 #include "linktest.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTextEdit>
@@ -58,6 +59,8 @@ private slots:
     // Polling
     void pollFollowsAMove();
     void pollAsksConfiguredAxesOnly();
+    void motionShown_data();
+    void motionShown();
     void pollPausesOnSilenceAndResumes();
     void noPollWhileNotConnected();
     void pollPeriodBounds_data();
@@ -188,6 +191,55 @@ void tst_LvDriverExtras::pollFollowsAMove()
     // Nothing of the polling in the record.
     QTest::qWait(severalPeriods.count());
     QCOMPARE(paneText(*link), afterGo);
+}
+
+void tst_LvDriverExtras::motionShown_data()
+{
+    QTest::addColumn<bool>("polling");
+    QTest::newRow("polled") << true;
+    QTest::newRow("not polled") << false;
+}
+
+// While polled positions change, the field says "moving", by a symbol and to assistive tools,
+// and stops saying so once two answers in a row agree. Nothing is shown as moving unpolled.
+void tst_LvDriverExtras::motionShown()
+{
+    QFETCH(bool, polling);
+    if (polling)
+        link->setPollPeriod(pollPeriod);
+    link->setAxisConfigured(1);
+    QVERIFY(connectLink(*link));
+    LvCtrlUi &axis = link->ctrlUi[0];
+    QLineEdit *value = field(axis, "Value");
+    const auto saysMoving = [value] {
+        const QList<QAction *> marks = value->actions();
+        const bool marked = std::any_of(marks.cbegin(), marks.cend(), [](const QAction *mark) {
+            return mark->text() == QLatin1String("moving") && !mark->icon().isNull();
+        });
+        return marked && value->accessibleName() == QLatin1String("moving");
+    };
+    QTest::qWait(severalPeriods.count());
+    QVERIFY(!saysMoving());
+
+    // A move to 5 at velocity 10 and acceleration 100 takes 0.6 s.
+    field(axis, "ValueToGo")->setText(QStringLiteral("5"));
+    widget<QCheckBox>(axis, "GoAbs")->setChecked(true);
+    bool seen = false;
+    QElapsedTimer clock;
+    clock.start();
+    widget<QAbstractButton>(axis, "Go")->click();
+    if (polling) {
+        QTRY_VERIFY_WITH_TIMEOUT(saysMoving(), int(pollBound / 1ms));
+        QTRY_COMPARE_WITH_TIMEOUT(value->text(), QStringLiteral("5\r\n"), int(pollBound / 1ms));
+        QTRY_VERIFY_WITH_TIMEOUT(!saysMoving(), int(pollBound / 1ms));
+        QVERIFY(value->accessibleName().isEmpty());
+        return;
+    }
+    while (clock.elapsed() < 1500) {
+        seen = seen || saysMoving();
+        QTest::qWait(20);
+    }
+    QVERIFY(!seen);
 }
 
 void tst_LvDriverExtras::pollAsksConfiguredAxesOnly()
