@@ -74,6 +74,14 @@ int Body::buildFromConfig()
         DriversLayout->addWidget(&link->driverUi);
     }
 
+    // Where each placed row's axis is, for the items that name a row.
+    struct Placed
+    {
+        LvDriver *link;
+        int axis;
+        QString axisName;
+    };
+    QList<std::pair<QString, Placed>> placed; // by controller name and channel as written
     int row = 0;
     for (const QString &rest : config.values(QStringLiteral("channel"))) {
         QString driverName;
@@ -128,7 +136,20 @@ int Body::buildFromConfig()
                 addStopControls(panel, row);
         }
         link->setAxisConfigured(index + 1);
+        placed.append({driverName + u'\n' + channel, Placed{link, index + 1, axisName}});
         ++row;
+    }
+
+    for (const LimitsItem &item : limitsItems(config)) {
+        const QString key = item.driverName + u'\n' + item.channel;
+        const auto at = std::find_if(placed.crbegin(), placed.crend(),
+                                     [&key](const auto &entry) { return entry.first == key; });
+        if (at == placed.crend()) {
+            qDebug().noquote() << QStringLiteral("limits item names no channel line, ignored : ")
+                                      + logText(item.rest);
+            continue;
+        }
+        at->second.link->setLimits(at->second.axis, item.min, item.max, at->second.axisName);
     }
 
     // Polled positions repaint their fields many times a second, and Qt's repaint of a widget

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 QStringList itemValues(Config &store, const QString &key)
@@ -64,6 +66,28 @@ std::chrono::milliseconds pollPeriodItem(Config &store)
                                           .arg(LvDriver::minPollPeriod.count())
                                           .arg(LvDriver::maxPollPeriod.count())
                                       + logText(value);
+    }
+    return held;
+}
+
+QList<LimitsItem> limitsItems(Config &store)
+{
+    QList<LimitsItem> held;
+    for (const QString &rest : store.values(QStringLiteral("limits"))) {
+        QString name, channel, min, max;
+        nextItem(nextItem(nextItem(nextItem(rest, name), channel), min), max);
+        bool minOk = false;
+        bool maxOk = false;
+        const double low = min.toDouble(&minOk);
+        const double high = max.toDouble(&maxOk);
+        if (!minOk || !maxOk || !std::isfinite(low) || !std::isfinite(high) || low > high) {
+            qDebug().noquote() << QStringLiteral(
+                                      "limits item needs NAME CHANNEL MIN MAX, numbers with MIN no "
+                                      "greater than MAX, ignored : ")
+                                      + logText(rest.trimmed());
+            continue;
+        }
+        held.append({name, channel, low, high, rest.trimmed()});
     }
     return held;
 }

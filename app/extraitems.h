@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -14,6 +15,18 @@ class Config;
 
 // The "stop" item's command template, which must hold "%1" for the axis; empty when none holds.
 QString stopTemplateItem(Config &store);
+
+// One "limits NAME CHANNEL MIN MAX" item that reads as such: MIN and MAX numbers, MIN no
+// greater than MAX. Others are reported and left out.
+struct LimitsItem
+{
+    QString driverName;
+    QString channel;
+    double min;
+    double max;
+    QString rest; // as written, for reports
+};
+QList<LimitsItem> limitsItems(Config &store);
 
 // The "poll" item's period in whole milliseconds within the link's bounds; zero when none holds.
 std::chrono::milliseconds pollPeriodItem(Config &store);

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 
 #include <array>
@@ -408,6 +409,7 @@ void LvDriver::refreshAxes()
         for (LvCtrlUi &panel : ctrlUi) {
             for (QLineEdit *field : {panel.Value, panel.Acc, panel.Vel})
                 showReading(field, QString());
+            knownPositions.fill(std::nullopt);
         }
         return;
     }
@@ -432,6 +434,7 @@ void LvDriver::refreshAxes()
         for (LvCtrlUi &panel : ctrlUi) {
             for (QLineEdit *field : {panel.Value, panel.Acc, panel.Vel})
                 showReading(field, QString());
+            knownPositions.fill(std::nullopt);
         }
         emit newMsg(tr("Read-back not shown: the controller sent lines it was not asked for\n"));
         return;
@@ -442,7 +445,12 @@ void LvDriver::refreshAxes()
                     : query % 3 == 1 ? panel.Acc
                                      : panel.Vel,
                     pass.answers[query]);
+        if (query % 3 == 0)
+            notePosition(query / 3 + 1, pass.answers[query]);
     }
+    // A position not read back is not known any more.
+    for (int axis = (pass.answered + 2) / 3 + 1; axis <= axisCount; ++axis)
+        knownPositions[size_t(axis - 1)].reset();
     if (pass.answered < 3 * axisCount) {
         LvCtrlUi &panel = ctrlUi[pass.answered / 3];
         const int k = pass.answered % 3;
@@ -456,6 +464,7 @@ void LvDriver::refreshAxes()
 
 void LvDriver::showPosition(int axis, const QString &answer)
 {
+    notePosition(axis, answer);
     // Moving while two polled positions in a row differ; an answer that is no number says
     // nothing of motion.
     bool isNumber = false;
@@ -497,7 +506,7 @@ bool LvDriver::readNumber(const QString &text, double &number)
 }
 
 void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlUi::*field,
-                           double sign)
+                           double sign, Move move)
 {
     QLineEdit *const edit = ctrlUi[axis - 1].*field;
     double value = 0;
@@ -510,9 +519,55 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
     }
     if (sign != 0)
         value = sign * std::abs(value);
+    const QString number = wireNumber(value);
+    const QString cmd = templ.arg(axis).arg(number);
+    // The number checked is the number the command carries.
+    if (!withinLimits(axis, move, number.toDouble(), cmd)) {
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+        return;
+    }
     const PaneHold hold(driverUi);
-    if (sendOrNote(templ.arg(axis).arg(wireNumber(value))))
+    if (sendOrNote(cmd))
         refreshAxes();
+}
+
+void LvDriver::setLimits(int axis, double min, double max, const QString &axisName)
+{
+    if (axis >= 1 && axis <= axisCount && min <= max)
+        limits[size_t(axis - 1)] = Limits{min, max, axisName};
+}
+
+bool LvDriver::withinLimits(int axis, Move move, double sent, const QString &cmd)
+{
+    const std::optional<Limits> &held = limits[size_t(axis - 1)];
+    if (!held || move == Move::None)
+        return true;
+    const std::optional<double> &position = knownPositions[size_t(axis - 1)];
+    if (move == Move::Relative && !position) {
+        emit newMsg(tr("Not sent, position unknown and %1 has limits: %2\n")
+                        .arg(logText(held->axisName), logText(cmd)));
+        return false;
+    }
+    const double target = move == Move::Absolute ? sent : *position + sent;
+    if (target >= held->min && target <= held->max)
+        return true;
+    emit newMsg(tr("Not sent, outside the limits %1 to %2 of %3: %4\n")
+                    .arg(wireNumber(held->min), wireNumber(held->max), logText(held->axisName),
+                         logText(cmd)));
+    return false;
+}
+
+void LvDriver::notePosition(int axis, const QString &answer)
+{
+    // An answer that is no number is no position.
+    bool isNumber = false;
+    const double position = answer.trimmed().toDouble(&isNumber);
+    std::optional<double> &known = knownPositions[size_t(axis - 1)];
+    if (isNumber && std::isfinite(position))
+        known = position;
+    else
+        known.reset();
 }
 
 bool LvDriver::madeBeforeConnection() const
@@ -545,7 +600,7 @@ void LvDriver::go()
     if (const int axis = senderAxis()) {
         const bool absolute = ctrlUi[axis - 1].GoAbs->isChecked();
         axisCommand(axis, absolute ? QStringLiteral("%1PA%2") : QStringLiteral("%1PR%2"),
-                    &Ui_LvCtrlUi::ValueToGo);
+                    &Ui_LvCtrlUi::ValueToGo, 0, absolute ? Move::Absolute : Move::Relative);
     }
 }
 
@@ -564,13 +619,13 @@ void LvDriver::newAcc()
 void LvDriver::jogP()
 {
     if (const int axis = senderAxis())
-        axisCommand(axis, QStringLiteral("%1PR%2"), &Ui_LvCtrlUi::JogV, +1);
+        axisCommand(axis, QStringLiteral("%1PR%2"), &Ui_LvCtrlUi::JogV, +1, Move::Relative);
 }
 
 void LvDriver::jogN()
 {
     if (const int axis = senderAxis())
-        axisCommand(axis, QStringLiteral("%1PR%2"), &Ui_LvCtrlUi::JogV, -1);
+        axisCommand(axis, QStringLiteral("%1PR%2"), &Ui_LvCtrlUi::JogV, -1, Move::Relative);
 }
 
 void LvDriver::stop()
@@ -643,6 +698,26 @@ void LvDriver::newCmd(QString cmd)
                               "receive, %1: %2\n"))
                         .arg(code.toUpper(), markedUnsendable(cmd)));
         return;
+    }
+    // A move typed for an axis with limits is held to them as a row's would be.
+    static const QRegularExpression move(QStringLiteral("^([1-4])(PA|PR)(.*)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch typed = move.match(cmd); typed.hasMatch()) {
+        const int axis = typed.captured(1).toInt();
+        if (limits[size_t(axis - 1)]) {
+            bool isNumber = false;
+            const double value = typed.captured(3).toDouble(&isNumber);
+            if (!isNumber || !std::isfinite(value)) {
+                emit newMsg(tr("Not sent, %1 has limits and \"%2\" is not a number: %3\n")
+                                .arg(logText(limits[size_t(axis - 1)]->axisName),
+                                     logText(typed.captured(3)), logText(cmd)));
+                return;
+            }
+            const Move kind = typed.captured(2).toUpper() == QLatin1String("PA") ? Move::Absolute
+                                                                                 : Move::Relative;
+            if (!withinLimits(axis, kind, value, cmd))
+                return;
+        }
     }
     const bool goesOut =
         socket.state() == QAbstractSocket::ConnectedState && !madeBeforeConnection();

@@ -76,6 +76,9 @@ public:
     bool pollingPaused() const { return poller.state() == PositionPoller::State::Paused; }
     // The axes the window shows: the only ones that polling and stopAxes() address.
     void setAxisConfigured(int axis);
+    // Soft travel limits of an axis: a move whose target lies outside [min, max] is not sent.
+    // `axisName` is the name its row shows.
+    void setLimits(int axis, double min, double max, const QString &axisName);
     // Sends the stop command of every configured axis, without read-back, on whatever
     // connection there is; false when not connected, in which case the pane says what was not
     // sent.
@@ -106,8 +109,13 @@ private:
     bool readNumber(const QString &text, double &number);
     // Sends one axis command built from a field of that axis's panel, then reads all axes back.
     // A non-zero sign forces the direction: the magnitude of the field times the sign.
+    enum class Move { None, Absolute, Relative };
     void axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlUi::*field,
-                     double sign = 0);
+                     double sign = 0, Move move = Move::None);
+    // Whether a move of `axis` by or to `sent`, the number `cmd` carries, stays within the
+    // axis's limits; if not, the pane says why.
+    bool withinLimits(int axis, Move move, double sent, const QString &cmd);
+    void notePosition(int axis, const QString &answer);
     // Sends a command the operator asked for, or notes in the pane that it was not sent. False
     // when the input that asked for it was made before the current connection began: then
     // nothing more of that action may go out. A stop goes out whatever connection it reaches.
@@ -147,4 +155,12 @@ private:
     QString stopTemplate;
     std::array<bool, axisCount> configuredAxes{};
     std::array<std::optional<double>, axisCount> polledPositions; // the last of each axis
+    struct Limits
+    {
+        double min;
+        double max;
+        QString axisName;
+    };
+    std::array<std::optional<Limits>, axisCount> limits;
+    std::array<std::optional<double>, axisCount> knownPositions; // last read, by any way
 };

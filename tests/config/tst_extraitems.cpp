@@ -23,6 +23,8 @@ private slots:
     void stopItem();
     void pollItem_data();
     void pollItem();
+    void limitsItem_data();
+    void limitsItem();
 
 private:
     // Every item of the row counts as read, the ignored ones too, so that none is reported as
@@ -130,6 +132,48 @@ void TestExtraItems::pollItem()
                      + value;
     const DebugLog log;
     QCOMPARE(pollPeriodItem(store), std::chrono::milliseconds(period));
+    QCOMPARE(log.lines(), debug);
+    expectAllRead(store);
+}
+
+void TestExtraItems::limitsItem_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QStringList>("held"); // name, channel, min, max of each item held
+    QTest::addColumn<QStringList>("bad");  // the items reported, as written
+
+    QTest::newRow("none") << QByteArray("stop %1ST\n") << QStringList() << QStringList();
+    QTest::newRow("plain") << QByteArray("limits stage1 0 -10 50\n")
+                           << QStringList{"stage1", "0", "-10", "50"} << QStringList();
+    QTest::newRow("any letter case, quoted name")
+        << QByteArray("LIMITS \"stage 1\" 01 -1e2 2.5\n")
+        << QStringList{"stage 1", "01", "-100", "2.5"} << QStringList();
+    QTest::newRow("one point") << QByteArray("limits a 1 5 5\n") << QStringList{"a", "1", "5", "5"}
+                               << QStringList();
+    for (const char *rest :
+         {"a 0 50 -10", "a 0 x 5", "a 0 -10", "a 0", "a 0 -10 50mm", "a 0 nan 5", "a 0 -inf 5"})
+        QTest::newRow(rest) << QByteArray("limits ") + rest + "\n"
+                            << QStringList() << QStringList{QString::fromLatin1(rest)};
+}
+
+void TestExtraItems::limitsItem()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, bad);
+    Config store;
+    QVERIFY(read(store, lines));
+    QStringList debug;
+    for (const QString &rest : bad)
+        debug << QStringLiteral("limits item needs NAME CHANNEL MIN MAX, numbers with MIN no "
+                                "greater than MAX, ignored : ")
+                     + rest;
+    const DebugLog log;
+    QStringList got;
+    for (const LimitsItem &item : limitsItems(store))
+        got << item.driverName << item.channel << QString::number(item.min)
+            << QString::number(item.max);
+    QCOMPARE(got, held);
     QCOMPARE(log.lines(), debug);
     expectAllRead(store);
 }

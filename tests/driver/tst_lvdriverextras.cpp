@@ -59,6 +59,8 @@ private slots:
     // Polling
     void pollFollowsAMove();
     void pollAsksConfiguredAxesOnly();
+    void softLimits_data();
+    void softLimits();
     void motionShown_data();
     void motionShown();
     void pollPausesOnSilenceAndResumes();
@@ -191,6 +193,103 @@ void tst_LvDriverExtras::pollFollowsAMove()
     // Nothing of the polling in the record.
     QTest::qWait(severalPeriods.count());
     QCOMPARE(paneText(*link), afterGo);
+}
+
+enum class Way { Absolute, Relative, JogForward, JogBack, Console };
+
+void tst_LvDriverExtras::softLimits_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("positionKnown");
+    QTest::addColumn<QByteArray>("sent"); // empty: not sent
+    QTest::addColumn<QString>("note");
+
+    const auto outside = [](const char *cmd) {
+        return QStringLiteral("Not sent, outside the limits -10 to 50 of X: %1\n").arg(cmd);
+    };
+    const auto row = [](const char *name, Way way, const char *typed) -> QTestData & {
+        return QTest::newRow(name) << int(way) << QString::fromLatin1(typed);
+    };
+    // Limits -10 to 50 on X, axis 1, which stands at 0.
+    row("absolute at the top", Way::Absolute, "50") << true << QByteArray("1PA50") << QString();
+    row("absolute above", Way::Absolute, "60") << true << QByteArray() << outside("1PA60");
+    row("absolute below", Way::Absolute, "-10.5") << true << QByteArray() << outside("1PA-10.5");
+    // The number checked is the one that goes out.
+    row("absolute, as it goes out", Way::Absolute, "50.0000000000000001")
+        << true << QByteArray("1PA50") << QString();
+    row("relative inside", Way::Relative, "-10") << true << QByteArray("1PR-10") << QString();
+    row("relative beyond", Way::Relative, "51") << true << QByteArray() << outside("1PR51");
+    row("jog forward beyond", Way::JogForward, "60") << true << QByteArray() << outside("1PR60");
+    row("jog back inside", Way::JogBack, "10") << true << QByteArray("1PR-10") << QString();
+    row("console absolute beyond, any case", Way::Console, "1pa60")
+        << true << QByteArray() << outside("1pa60");
+    row("console relative inside", Way::Console, "1PR5") << true << QByteArray("1PR5") << QString();
+    row("console value no number", Way::Console, "1PAx")
+        << true << QByteArray()
+        << QStringLiteral("Not sent, X has limits and \"x\" is not a number: 1PAx\n");
+    row("console, axis without limits", Way::Console, "2PA60")
+        << true << QByteArray("2PA60") << QString();
+    row("console, another command", Way::Console, "1VA60")
+        << true << QByteArray("1VA60") << QString();
+    row("relative, position unknown", Way::Relative, "5")
+        << false << QByteArray()
+        << QStringLiteral("Not sent, position unknown and X has limits: 1PR5\n");
+    row("jog, position unknown", Way::JogForward, "1")
+        << false << QByteArray()
+        << QStringLiteral("Not sent, position unknown and X has limits: 1PR1\n");
+    row("absolute, position unknown", Way::Absolute, "5")
+        << false << QByteArray("1PA5") << QString();
+}
+
+void tst_LvDriverExtras::softLimits()
+{
+    QFETCH(int, way);
+    QFETCH(QString, typed);
+    QFETCH(bool, positionKnown);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, note);
+
+    // A position answer that is no number leaves the position unknown.
+    SimOptions garbled;
+    garbled.controlBytes = !positionKnown;
+    makeLink(garbled);
+    link->setLimits(1, -10, 50, QStringLiteral("X"));
+    QVERIFY(connectLink(*link));
+    sim.clearReceived();
+    QSignalSpy shown(link.get(), &LvDriver::newMsg);
+    LvCtrlUi &axis = link->ctrlUi[0];
+    QLineEdit *edit = nullptr;
+    switch (Way(way)) {
+    case Way::Absolute:
+    case Way::Relative:
+        edit = field(axis, "ValueToGo");
+        edit->setText(typed);
+        widget<QCheckBox>(axis, "GoAbs")->setChecked(Way(way) == Way::Absolute);
+        widget<QAbstractButton>(axis, "Go")->click();
+        break;
+    case Way::JogForward:
+    case Way::JogBack:
+        edit = field(axis, "JogV");
+        edit->setText(typed);
+        widget<QAbstractButton>(axis, Way(way) == Way::JogForward ? "JogP" : "JogN")->click();
+        break;
+    case Way::Console:
+        link->newCmd(typed);
+        break;
+    }
+    if (sent.isEmpty()) {
+        QCOMPARE(texts(shown), QStringList{note});
+        QTest::qWait(100);
+        QCOMPARE(sim.received(), QByteArrayList());
+        // The row that refused says so where the operator looks.
+        if (edit) {
+            QCOMPARE(edit->selectedText(), typed);
+        }
+        return;
+    }
+    QTRY_VERIFY(!sim.received().isEmpty());
+    QCOMPARE(sim.received().constFirst(), sent + "\r\n");
 }
 
 void tst_LvDriverExtras::motionShown_data()

@@ -790,6 +790,12 @@ void TestWindow::channelMistakesAreReported_data()
         << QStringLiteral("channel item names an axis already placed, it moves to this item's "
                           "row : stage1 00 Z")
         << QStringList{QString(), QStringLiteral("Z")};
+    // Limits need the row they hold: its controller and channel as the channel line writes them.
+    const QString noRow = QStringLiteral("limits item names no channel line, ignored : ");
+    QTest::newRow("limits of no row")
+        << QByteArray("limits stage1 1 -10 50") << noRow + "stage1 1 -10 50" << unchanged;
+    QTest::newRow("limits, channel written otherwise")
+        << QByteArray("limits stage1 00 -10 50") << noRow + "stage1 00 -10 50" << unchanged;
 }
 
 // A mistyped item must neither drive another axis nor pass without a word.
