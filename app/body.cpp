@@ -7,13 +7,17 @@
 #include "extraitems.h"
 #include "items.h"
 #include "lvdriver.h"
+#include "wireformat.h"
 
 #include "logtext.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -152,6 +156,36 @@ int Body::buildFromConfig()
         at->second.link->setLimits(at->second.axis, item.min, item.max, at->second.axisName);
     }
 
+    // Named positions, in a menu of their own above the window's content, in file order.
+    QMenu *positionsMenu = nullptr;
+    for (const PositionItem &item : positionItems(config)) {
+        QList<PositionMove> moves;
+        for (const PositionItem::Target &target : item.targets) {
+            const QString key = target.driverName + u'\n' + target.channel;
+            const auto at = std::find_if(placed.crbegin(), placed.crend(),
+                                         [&key](const auto &entry) { return entry.first == key; });
+            if (at == placed.crend())
+                break;
+            moves.append({at->second.link, at->second.axis, target.value});
+        }
+        if (moves.size() != item.targets.size()) {
+            qDebug().noquote() << QStringLiteral("position item names no channel line, ignored : ")
+                                      + logText(item.rest);
+            continue;
+        }
+        if (!positionsMenu) {
+            auto *bar = new QMenuBar(this);
+            bar->setObjectName(QStringLiteral("PositionsBar"));
+            positionsMenu = bar->addMenu(tr("&Positions"));
+            positionsMenu->setObjectName(QStringLiteral("Positions"));
+            gridLayout->setMenuBar(bar);
+        }
+        QString text = item.label;
+        QAction *action = positionsMenu->addAction(text.replace(u'&', QStringLiteral("&&")));
+        connect(action, &QAction::triggered, this,
+                [this, label = item.label, moves] { goToPosition(label, moves); });
+    }
+
     // Polled positions repaint their fields many times a second, and Qt's repaint of a widget
     // walks every sibling stacked above it: the grid holds twelve widgets a row. On top of the
     // stack, a position field has only other position fields above it. Nothing overlaps in the
@@ -242,6 +276,28 @@ void Body::addStopControls(LvCtrlUi &panel, int row)
 {
     panel.Stop->setToolTip(tr("Stop this axis (Escape stops every axis)"));
     CtrlLayout->addWidget(panel.Stop, row, 7);
+}
+
+void Body::goToPosition(const QString &label, const QList<PositionMove> &moves)
+{
+    // All of it or nothing: a position half reached may be worse than none.
+    for (const PositionMove &move : moves) {
+        const QString cmd = QStringLiteral("%1PA%2").arg(move.axis).arg(wireNumber(move.value));
+        if (move.link->state() != QAbstractSocket::ConnectedState) {
+            move.link->driverUi.newMsg(
+                tr("Not sent, position \"%1\" needs %2, which is not connected: %3\n")
+                    .arg(logText(label), logText(move.link->name), cmd));
+            return;
+        }
+        const QString refusal = move.link->limitsRefusal(move.axis, move.value);
+        if (!refusal.isEmpty()) {
+            move.link->driverUi.newMsg(
+                tr("Not sent, position \"%1\" needs %2: %3\n").arg(logText(label), refusal, cmd));
+            return;
+        }
+    }
+    for (const PositionMove &move : moves)
+        move.link->moveTo(move.axis, move.value);
 }
 
 void Body::sayNoStop()

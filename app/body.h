@@ -7,10 +7,12 @@
 #include "ui_body.h"
 
 #include <QFrame>
+#include <QList>
 #include <QTimer>
 
 #include <chrono>
 
+class LvDriver;
 class QLabel;
 
 class LvCtrlUi;
@@ -48,6 +50,14 @@ private:
     // The Stop column and the Escape key that stops everything, when a "stop" item is given.
     void addStopControls(LvCtrlUi &panel, int row);
     void stopEverything();
+    struct PositionMove
+    {
+        LvDriver *link;
+        int axis;
+        double value;
+    };
+    // Moves every axis of a named position, or none when one of them cannot go.
+    void goToPosition(const QString &label, const QList<PositionMove> &moves);
     // Escape without a stop command: says so in the window for a while.
     void sayNoStop();
 

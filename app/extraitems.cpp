@@ -91,3 +91,32 @@ QList<LimitsItem> limitsItems(Config &store)
     }
     return held;
 }
+
+QList<PositionItem> positionItems(Config &store)
+{
+    QList<PositionItem> held;
+    for (const QString &rest : store.values(QStringLiteral("position"))) {
+        PositionItem item;
+        item.rest = rest.trimmed();
+        QString remaining = nextItem(rest, item.label);
+        bool whole = !item.label.isEmpty();
+        while (whole) {
+            QString name, channel, value;
+            remaining = nextItem(nextItem(nextItem(remaining, name), channel), value);
+            if (name.isEmpty() && channel.isEmpty() && value.isEmpty())
+                break;
+            bool isNumber = false;
+            const double number = value.toDouble(&isNumber);
+            whole = isNumber && std::isfinite(number) && !channel.isEmpty();
+            item.targets.append({name, channel, number});
+        }
+        if (!whole || item.targets.isEmpty()) {
+            qDebug().noquote() << QStringLiteral("position item needs LABEL and NAME CHANNEL "
+                                                 "VALUE for each axis, ignored : ")
+                                      + logText(item.rest);
+            continue;
+        }
+        held.append(item);
+    }
+    return held;
+}

@@ -28,5 +28,21 @@ struct LimitsItem
 };
 QList<LimitsItem> limitsItems(Config &store);
 
+// One "position LABEL NAME CHANNEL VALUE [NAME CHANNEL VALUE ...]" item that reads as such: a
+// label and whole triples with numbers. Others are reported and left out.
+struct PositionItem
+{
+    struct Target
+    {
+        QString driverName;
+        QString channel;
+        double value;
+    };
+    QString label;
+    QList<Target> targets;
+    QString rest; // as written, for reports
+};
+QList<PositionItem> positionItems(Config &store);
+
 // The "poll" item's period in whole milliseconds within the link's bounds; zero when none holds.
 std::chrono::milliseconds pollPeriodItem(Config &store);

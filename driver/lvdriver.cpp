@@ -532,6 +532,24 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
         refreshAxes();
 }
 
+void LvDriver::moveTo(int axis, double value)
+{
+    const QString cmd = QStringLiteral("%1PA%2").arg(axis).arg(wireNumber(value));
+    const PaneHold hold(driverUi);
+    if (withinLimits(axis, Move::Absolute, wireNumber(value).toDouble(), cmd) && sendOrNote(cmd))
+        refreshAxes();
+}
+
+QString LvDriver::limitsRefusal(int axis, double value) const
+{
+    const std::optional<Limits> &held = limits[size_t(axis - 1)];
+    const double sent = wireNumber(value).toDouble();
+    if (!held || (sent >= held->min && sent <= held->max))
+        return QString();
+    return tr("%1 within %2 to %3")
+        .arg(logText(held->axisName), wireNumber(held->min), wireNumber(held->max));
+}
+
 void LvDriver::setLimits(int axis, double min, double max, const QString &axisName)
 {
     if (axis >= 1 && axis <= axisCount && min <= max)

@@ -76,6 +76,11 @@ public:
     bool pollingPaused() const { return poller.state() == PositionPoller::State::Paused; }
     // The axes the window shows: the only ones that polling and stopAxes() address.
     void setAxisConfigured(int axis);
+    // Moves the axis absolutely to `value` and reads back, as its row's Go would.
+    void moveTo(int axis, double value);
+    // Why an absolute move of the axis to `value`, as it goes out, breaks its limits ("X within
+    // -10 to 50"); empty when it does not.
+    QString limitsRefusal(int axis, double value) const;
     // Soft travel limits of an axis: a move whose target lies outside [min, max] is not sent.
     // `axisName` is the name its row shows.
     void setLimits(int axis, double min, double max, const QString &axisName);

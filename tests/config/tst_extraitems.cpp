@@ -25,6 +25,8 @@ private slots:
     void pollItem();
     void limitsItem_data();
     void limitsItem();
+    void positionItem_data();
+    void positionItem();
 
 private:
     // Every item of the row counts as read, the ignored ones too, so that none is reported as
@@ -173,6 +175,48 @@ void TestExtraItems::limitsItem()
     for (const LimitsItem &item : limitsItems(store))
         got << item.driverName << item.channel << QString::number(item.min)
             << QString::number(item.max);
+    QCOMPARE(got, held);
+    QCOMPARE(log.lines(), debug);
+    expectAllRead(store);
+}
+
+void TestExtraItems::positionItem_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QStringList>("held"); // label, then name, channel, value of each target
+    QTest::addColumn<QStringList>("bad");  // the items reported, as written
+
+    QTest::newRow("one axis") << QByteArray("position Park stage1 0 0\n")
+                              << QStringList{"Park", "stage1", "0", "0"} << QStringList();
+    QTest::newRow("two axes, quoted label")
+        << QByteArray("Position \"Beam in\" stage1 0 12.5 stage2 1 -3\n")
+        << QStringList{"Beam in", "stage1", "0", "12.5", "stage2", "1", "-3"} << QStringList();
+    for (const char *rest : {"Park", "Park stage1 0", "Park stage1 0 x", "Park stage1 0 1 stage2",
+                             "Park stage1 0 inf", ""})
+        QTest::newRow(*rest ? rest : "nothing")
+            << QByteArray("position ") + rest + "\n"
+            << QStringList() << QStringList{QString::fromLatin1(rest)};
+}
+
+void TestExtraItems::positionItem()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, bad);
+    Config store;
+    QVERIFY(read(store, lines));
+    QStringList debug;
+    for (const QString &rest : bad)
+        debug << QStringLiteral("position item needs LABEL and NAME CHANNEL VALUE for each axis, "
+                                "ignored : ")
+                     + rest;
+    const DebugLog log;
+    QStringList got;
+    for (const PositionItem &item : positionItems(store)) {
+        got << item.label;
+        for (const PositionItem::Target &target : item.targets)
+            got << target.driverName << target.channel << QString::number(target.value);
+    }
     QCOMPARE(got, held);
     QCOMPARE(log.lines(), debug);
     expectAllRead(store);

@@ -175,6 +175,7 @@ private slots:
     void escapeStopsEveryConfiguredAxis_data();
     void escapeStopsEveryConfiguredAxis();
     void escapeWithoutAStopCommand();
+    void namedPositions();
     void stopWhileTheSaveDialogIsOpen();
     void escapeWithASilentController();
     void channelMistakesAreReported_data();
@@ -718,6 +719,65 @@ void TestWindow::stopWhileTheSaveDialogIsOpen()
     QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
     QVERIFY(dialog->isVisible());
     dialog->close();
+}
+
+// A named position moves each of its axes in turn, each with its read-back; one that cannot
+// go whole sends nothing, and the pane of the controller in the way says why.
+void TestWindow::namedPositions()
+{
+    for (int i = 0; i < controllerCount; ++i) {
+        startController(i);
+        RETURN_IF_FAILED();
+    }
+    openWindow("lvdriver stage1 127.0.0.1\n"
+               "lvdriver stage2 127.0.0.2\n"
+               "channel stage1 0 X\n"
+               "channel stage2 1 Y\n"
+               "limits stage1 0 -10 50\n"
+               "position Load stage1 0 5 stage2 1 -2\n"
+               "position \"Too far\" stage2 1 1 stage1 0 60\n"
+               "position Nowhere stage2 1 0 stage2 3 1\n");
+    RETURN_IF_FAILED();
+    for (int i = 0; i < controllerCount; ++i) {
+        waitForConnectLines(i);
+        RETURN_IF_FAILED();
+    }
+    auto *menu = body->findChild<QMenu *>(QStringLiteral("Positions"));
+    QVERIFY(menu);
+    QStringList labels;
+    for (const QAction *action : menu->actions())
+        labels << action->text();
+    QCOMPARE(labels, (QStringList{QStringLiteral("Load"), QStringLiteral("Too far")}));
+    // Alt+P opens it.
+    cell(0, QStringLiteral("ValueToGo"))->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+    menu->close();
+
+    menu->actions().at(0)->trigger();
+    QTRY_COMPARE(controllers[0].received(), QByteArrayList{"1PA5\r\n"} + readBackLines());
+    QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2PA-2\r\n"} + readBackLines());
+    controllers[0].clearReceived();
+    controllers[1].clearReceived();
+
+    auto *pane = panelWidget<QTextEdit>(0, "Responce");
+    menu->actions().at(1)->trigger();
+    QTest::qWait(ms(quietPeriod));
+    QCOMPARE(controllers[0].received(), QByteArrayList());
+    QCOMPARE(controllers[1].received(), QByteArrayList());
+    QVERIFY2(pane->toPlainText().endsWith(QStringLiteral(
+                 "Not sent, position \"Too far\" needs X within -10 to 50: 1PA60\n")),
+             qPrintable(pane->toPlainText().right(200)));
+
+    controllers[1].stop();
+    QTRY_VERIFY(body->links().at(1)->state() != QAbstractSocket::ConnectedState);
+    menu->actions().at(0)->trigger();
+    QTest::qWait(ms(quietPeriod));
+    QCOMPARE(controllers[0].received(), QByteArrayList());
+    QVERIFY(panelWidget<QTextEdit>(1, "Responce")
+                ->toPlainText()
+                .endsWith(QStringLiteral(
+                    "Not sent, position \"Load\" needs stage2, which is not connected: 2PA-2\n")));
 }
 
 // Without a stop command, Escape stops nothing, sends nothing, and the window says so.
