@@ -144,16 +144,24 @@ int Body::buildFromConfig()
         ++row;
     }
 
-    for (const LimitsItem &item : limitsItems(config)) {
-        const QString key = item.driverName + u'\n' + item.channel;
+    // The row of a controller and a channel as its channel line writes them; the later row
+    // when two lines name the same axis, as the grid shows it.
+    const auto rowOf = [&placed](const QString &driverName,
+                                 const QString &channel) -> const Placed * {
+        const QString key = driverName + u'\n' + channel;
         const auto at = std::find_if(placed.crbegin(), placed.crend(),
                                      [&key](const auto &entry) { return entry.first == key; });
-        if (at == placed.crend()) {
+        return at == placed.crend() ? nullptr : &at->second;
+    };
+
+    for (const LimitsItem &item : limitsItems(config)) {
+        const Placed *at = rowOf(item.driverName, item.channel);
+        if (!at) {
             qDebug().noquote() << QStringLiteral("limits item names no channel line, ignored : ")
                                       + logText(item.rest);
             continue;
         }
-        at->second.link->setLimits(at->second.axis, item.min, item.max, at->second.axisName);
+        at->link->setLimits(at->axis, item.min, item.max, at->axisName);
     }
 
     // Named positions, in a menu of their own above the window's content, in file order.
@@ -161,12 +169,10 @@ int Body::buildFromConfig()
     for (const PositionItem &item : positionItems(config)) {
         QList<PositionMove> moves;
         for (const PositionItem::Target &target : item.targets) {
-            const QString key = target.driverName + u'\n' + target.channel;
-            const auto at = std::find_if(placed.crbegin(), placed.crend(),
-                                         [&key](const auto &entry) { return entry.first == key; });
-            if (at == placed.crend())
+            const Placed *at = rowOf(target.driverName, target.channel);
+            if (!at)
                 break;
-            moves.append({at->second.link, at->second.axis, target.value});
+            moves.append({at->link, at->axis, target.value});
         }
         if (moves.size() != item.targets.size()) {
             qDebug().noquote() << QStringLiteral("position item names no channel line, ignored : ")

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -21,11 +22,6 @@ bool beginsUnprintable(const QByteArray &line)
 }
 
 } // namespace
-
-bool Exchanger::Outcome::sent() const
-{
-    return result == Result::Answered || result == Result::NoAnswer || result == Result::Closed;
-}
 
 bool Exchanger::Outcome::unasked() const
 {
@@ -73,11 +69,6 @@ bool Exchanger::pull()
     m_reader.feed(m_socket.read(std::min(available, readBufferLimit)), t);
     m_lastInput = t;
     return true;
-}
-
-void Exchanger::expireLineEnd()
-{
-    m_reader.expire(now());
 }
 
 std::chrono::milliseconds Exchanger::untilLineEnd() const
@@ -176,29 +167,36 @@ std::optional<LineReader::Line> Exchanger::nextAnswerLine(QList<Seen> &seen)
     return std::nullopt;
 }
 
-// The next whole line that began after the command went out. A line still incomplete at the
-// deadline or the disconnect is no answer.
-std::optional<LineReader::Line> Exchanger::readAnswerLine(const QDeadlineTimer &deadline,
-                                                          QList<Seen> &seen)
+bool Exchanger::readUntil(const QDeadlineTimer &deadline, const std::function<bool()> &taken)
 {
     for (;;) {
         pull();
-        if (std::optional<LineReader::Line> line = nextAnswerLine(seen))
-            return line;
+        if (taken())
+            return true;
         if (!connected() || deadline.hasExpired())
             break;
         // waitForReadyRead only returns for new bytes; a lone CR ends its line at its grace.
         qint64 wait = deadline.remainingTime();
         if (m_reader.crPending())
             wait = std::min<qint64>(wait, untilLineEnd().count());
-        if (!waitForBytes(wait) && !m_reader.crPending() && deadline.hasExpired())
-            break;
+        waitForBytes(std::max<qint64>(wait, 0));
     }
+    // No more bytes can come to end a line that a CR ended.
     if (m_reader.crPending() && !connected()) {
         m_reader.close();
-        return nextAnswerLine(seen);
+        return taken();
     }
-    return std::nullopt;
+    return false;
+}
+
+// The next whole line that began after the command went out. A line still incomplete at the
+// deadline or the disconnect is no answer.
+std::optional<LineReader::Line> Exchanger::readAnswerLine(const QDeadlineTimer &deadline,
+                                                          QList<Seen> &seen)
+{
+    std::optional<LineReader::Line> answer;
+    readUntil(deadline, [&] { return (answer = nextAnswerLine(seen)).has_value(); });
+    return answer;
 }
 
 Exchanger::Outcome Exchanger::exchange(const QString &cmd)
@@ -304,22 +302,8 @@ bool Exchanger::takeAnswers(QList<Seen> &seen)
 
 bool Exchanger::waitForAnswers(const QDeadlineTimer &deadline, QList<Seen> &seen)
 {
-    for (;;) {
-        pull();
-        if (takeAnswers(seen))
-            return true;
-        if (!connected() || deadline.hasExpired())
-            break;
-        qint64 wait = deadline.remainingTime();
-        if (m_reader.crPending())
-            wait = std::min<qint64>(wait, untilLineEnd().count());
-        waitForBytes(std::max<qint64>(wait, 1));
-    }
-    if (m_reader.crPending() && !connected()) {
-        m_reader.close();
-        if (takeAnswers(seen))
-            return true;
-    }
+    if (readUntil(deadline, [&] { return takeAnswers(seen); }))
+        return true;
     // The one line that came for the last question stands, as for a command.
     if (m_firstRead && m_answers.size() + 1 == m_questions.size()) {
         m_answers.append(*std::exchange(m_firstRead, std::nullopt));

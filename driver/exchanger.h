@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QTcpSocket;
@@ -65,7 +66,6 @@ public:
         QList<Seen> before; // came before the command went out
         QList<Seen> during; // came after it, before the answer
         QList<Seen> after;  // came in the quiet after the answer (careful exchanges)
-        bool sent() const;
         // Lines came that were nobody's answer (late ones are not counted).
         bool unasked() const;
     };
@@ -90,8 +90,6 @@ public:
     bool pull();
     // Lines that came while nothing was asked, to show; late while out of step.
     QList<Seen> idleLines();
-    // Ends a line that a lone CR ended once its grace is over.
-    void expireLineEnd();
     bool crPending() const { return m_reader.crPending(); }
     std::chrono::milliseconds untilLineEnd() const;
 
@@ -123,6 +121,9 @@ private:
     std::optional<LineReader::Line> readAnswerLine(const QDeadlineTimer &deadline,
                                                    QList<Seen> &seen);
     bool waitForBytes(qint64 ms);
+    // Reads until `taken` finds what it waits for among the lines, the deadline passes or the
+    // connection ends.
+    bool readUntil(const QDeadlineTimer &deadline, const std::function<bool()> &taken);
 
     QTcpSocket &m_socket;
     LineReader m_reader;

@@ -368,6 +368,15 @@ std::optional<QString> LvDriver::exchange(const QString &cmd)
     return outcome.answer;
 }
 
+void LvDriver::emptyReadings()
+{
+    for (LvCtrlUi &panel : ctrlUi) {
+        for (QLineEdit *field : {panel.Value, panel.Acc, panel.Vel})
+            showReading(field, QString());
+    }
+    knownPositions.fill(std::nullopt);
+}
+
 void LvDriver::emptyFields(int fromQuery)
 {
     for (int query = fromQuery; query < 3 * axisCount; ++query) {
@@ -406,11 +415,7 @@ void LvDriver::refreshAxes()
     // Queries that cannot go out are not shown as sent; the fields empty all the same, since
     // nothing the controller said stands behind the old readings any more.
     if (socket.state() != QAbstractSocket::ConnectedState) {
-        for (LvCtrlUi &panel : ctrlUi) {
-            for (QLineEdit *field : {panel.Value, panel.Acc, panel.Vel})
-                showReading(field, QString());
-            knownPositions.fill(std::nullopt);
-        }
+        emptyReadings();
         return;
     }
     const bool wasCareful = exchanger.careful();
@@ -431,11 +436,7 @@ void LvDriver::refreshAxes()
         pass = readBackPass();
     }
     if (pass.unasked) {
-        for (LvCtrlUi &panel : ctrlUi) {
-            for (QLineEdit *field : {panel.Value, panel.Acc, panel.Vel})
-                showReading(field, QString());
-            knownPositions.fill(std::nullopt);
-        }
+        emptyReadings();
         emit newMsg(tr("Read-back not shown: the controller sent lines it was not asked for\n"));
         return;
     }
@@ -464,19 +465,12 @@ void LvDriver::refreshAxes()
 
 void LvDriver::showPosition(int axis, const QString &answer)
 {
-    notePosition(axis, answer);
     // Moving while two polled positions in a row differ; an answer that is no number says
     // nothing of motion.
-    bool isNumber = false;
-    const double position = answer.trimmed().toDouble(&isNumber);
+    const std::optional<double> position = notePosition(axis, answer);
     std::optional<double> &last = polledPositions[size_t(axis - 1)];
-    if (isNumber && std::isfinite(position)) {
-        ctrlUi[axis - 1].setMoving(last && *last != position);
-        last = position;
-    } else {
-        ctrlUi[axis - 1].setMoving(false);
-        last.reset();
-    }
+    ctrlUi[axis - 1].setMoving(position && last && *last != *position);
+    last = position;
     // An axis at rest gives the same answer period after period; setting it again would
     // repaint the field and move the cursor of an operator who is reading it.
     QLineEdit *value = ctrlUi[axis - 1].Value;
@@ -534,9 +528,10 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
 
 void LvDriver::moveTo(int axis, double value)
 {
-    const QString cmd = QStringLiteral("%1PA%2").arg(axis).arg(wireNumber(value));
+    const QString number = wireNumber(value);
+    const QString cmd = QStringLiteral("%1PA%2").arg(axis).arg(number);
     const PaneHold hold(driverUi);
-    if (withinLimits(axis, Move::Absolute, wireNumber(value).toDouble(), cmd) && sendOrNote(cmd))
+    if (withinLimits(axis, Move::Absolute, number.toDouble(), cmd) && sendOrNote(cmd))
         refreshAxes();
 }
 
@@ -544,7 +539,7 @@ QString LvDriver::limitsRefusal(int axis, double value) const
 {
     const std::optional<Limits> &held = limits[size_t(axis - 1)];
     const double sent = wireNumber(value).toDouble();
-    if (!held || (sent >= held->min && sent <= held->max))
+    if (!held || held->hold(sent))
         return QString();
     return tr("%1 within %2 to %3")
         .arg(logText(held->axisName), wireNumber(held->min), wireNumber(held->max));
@@ -568,7 +563,7 @@ bool LvDriver::withinLimits(int axis, Move move, double sent, const QString &cmd
         return false;
     }
     const double target = move == Move::Absolute ? sent : *position + sent;
-    if (target >= held->min && target <= held->max)
+    if (held->hold(target))
         return true;
     emit newMsg(tr("Not sent, outside the limits %1 to %2 of %3: %4\n")
                     .arg(wireNumber(held->min), wireNumber(held->max), logText(held->axisName),
@@ -576,7 +571,7 @@ bool LvDriver::withinLimits(int axis, Move move, double sent, const QString &cmd
     return false;
 }
 
-void LvDriver::notePosition(int axis, const QString &answer)
+std::optional<double> LvDriver::notePosition(int axis, const QString &answer)
 {
     // An answer that is no number is no position.
     bool isNumber = false;
@@ -586,6 +581,7 @@ void LvDriver::notePosition(int axis, const QString &answer)
         known = position;
     else
         known.reset();
+    return known;
 }
 
 bool LvDriver::madeBeforeConnection() const
@@ -709,12 +705,11 @@ void LvDriver::newCmd(QString cmd)
     // What the pane shows must be what the controller reads: a minus sign pasted from a
     // document would go out as "?", a soft hyphen would split a number that looks whole.
     if (const std::optional<Unsendable> found = unsendableCharacter(cmd)) {
-        const QString code = QStringLiteral("U+%1").arg(uint(found->code), 4, 16, QLatin1Char('0'));
         emit newMsg((found->invisible
                          ? tr("Not sent: the line holds an invisible character, %1: %2\n")
                          : tr("Not sent: the line holds a character the controller cannot "
                               "receive, %1: %2\n"))
-                        .arg(code.toUpper(), markedUnsendable(cmd)));
+                        .arg(unicodeName(found->code), markedUnsendable(cmd)));
         return;
     }
     // A move typed for an axis with limits is held to them as a row's would be.

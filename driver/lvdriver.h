@@ -120,7 +120,9 @@ private:
     // Whether a move of `axis` by or to `sent`, the number `cmd` carries, stays within the
     // axis's limits; if not, the pane says why.
     bool withinLimits(int axis, Move move, double sent, const QString &cmd);
-    void notePosition(int axis, const QString &answer);
+    // The position an answer gives, kept as the axis's known one; none for an answer that is
+    // no number.
+    std::optional<double> notePosition(int axis, const QString &answer);
     // Sends a command the operator asked for, or notes in the pane that it was not sent. False
     // when the input that asked for it was made before the current connection began: then
     // nothing more of that action may go out. A stop goes out whatever connection it reaches.
@@ -137,6 +139,8 @@ private:
     void forgetMotion();
     void setUpSocket();
     void emptyFields(int fromQuery);
+    // Empties every reading silently: nothing the controller said stands behind them.
+    void emptyReadings();
 
     struct ReadBack
     {
@@ -165,6 +169,7 @@ private:
         double min;
         double max;
         QString axisName;
+        bool hold(double target) const { return target >= min && target <= max; }
     };
     std::array<std::optional<Limits>, axisCount> limits;
     std::array<std::optional<double>, axisCount> knownPositions; // last read, by any way

@@ -113,12 +113,17 @@ std::optional<Unsendable> unsendableCharacter(QStringView line)
     return std::nullopt;
 }
 
+QString unicodeName(char32_t code)
+{
+    return QStringLiteral("U+") + QString::number(uint(code), 16).toUpper().rightJustified(4, u'0');
+}
+
 QString markedUnsendable(QStringView line)
 {
     QString marked;
     for (const char32_t code : line.toUcs4()) {
         if (unsendable(code))
-            marked += QStringLiteral("<U+%1>").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+            marked += u'<' + unicodeName(code) + u'>';
         else
             marked += QString::fromUcs4(&code, 1);
     }

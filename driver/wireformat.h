@@ -35,5 +35,8 @@ struct Unsendable
 };
 std::optional<Unsendable> unsendableCharacter(QStringView line);
 
+// A character's code as Unicode writes it: U+00AD, U+1F600.
+QString unicodeName(char32_t code);
+
 // `line` with every such character written as <U+XXXX>, so that the pane shows what is there.
 QString markedUnsendable(QStringView line);

@@ -21,6 +21,8 @@ Q_DECLARE_METATYPE(SimOptions)
 
 namespace {
 
+enum class Retake { Never, Always, Maybe };
+
 SimOptions with(void (*change)(SimOptions &))
 {
     SimOptions options;
@@ -48,9 +50,10 @@ void tst_FaultAnswers::answerShapes_data()
     QTest::addColumn<QString>("staleFirst"); // what may be left over from the connection's start
     QTest::addColumn<QString>("inPane");     // shown literally after the connection's start
     QTest::addColumn<int>("settle");         // ms of event loop after connecting
-    // Whether the connection's read-back may be taken again: lines nobody asked for came during
-    // it, so that its answers may each have been the one before's.
-    QTest::addColumn<bool>("retaken");
+    // Whether the connection's read-back is taken again: lines nobody asked for came during it,
+    // so that its answers may each have been the one before's. A greeting comes before or
+    // after "*IDN?" goes out, as the machine's timing has it.
+    QTest::addColumn<int>("retaken");
 
     const QString none;
     const QString identification = QLatin1String(SimController::identification);
@@ -58,50 +61,52 @@ void tst_FaultAnswers::answerShapes_data()
     // answer of the connection's read-back then waits for the next exchange.
     const QString lateByOne = QStringLiteral("(10\r\n)?");
     QTest::newRow("well-behaved") << SimOptions() << none << QByteArray() << true << none
-                                  << identification << 0 << false;
+                                  << identification << 0 << int(Retake::Never);
     QTest::newRow("answers in single bytes") << with([](SimOptions &o) {
         o.splitBytes = 1;
         o.splitGap = 10ms;
         o.splitKeepsLineEnds = true;
     }) << none << QByteArray() << true << none
-                                             << identification << 0 << false;
+                                             << identification << 0 << int(Retake::Never);
     QTest::newRow("two lines per answer")
         << with([](SimOptions &o) { o.doubleAnswer = true; }) << none << QByteArray("EXTRA\r\n")
-        << true << QStringLiteral("EXTRA\r\n") << QStringLiteral("EXTRA") << 0 << true;
+        << true << QStringLiteral("EXTRA\r\n") << QStringLiteral("EXTRA") << 0
+        << int(Retake::Always);
     // As some firmware does: a prompt or status line a few milliseconds after each answer.
     QTest::newRow("second line 5 ms after each answer") << with([](SimOptions &o) {
         o.doubleAnswer = true;
         o.extraAfter = 5ms;
     }) << none << QByteArray("EXTRA\r\n") << true << QStringLiteral("EXTRA\r\n")
-                                                        << QStringLiteral("EXTRA") << 0 << true;
+                                                        << QStringLiteral("EXTRA") << 0
+                                                        << int(Retake::Always);
     QTest::newRow("greeting on connect")
         << with([](SimOptions &o) { o.greeting = "Welcome to stage 3"; }) << none << QByteArray()
-        << true << lateByOne << QStringLiteral("Welcome to stage 3") << 0 << true;
+        << true << lateByOne << QStringLiteral("Welcome to stage 3") << 0 << int(Retake::Maybe);
     QTest::newRow("markup in the greeting")
         << with([](SimOptions &o) { o.greeting = "<b>bold</b> &amp; <a href=\"x\">x</a>"; }) << none
         << QByteArray() << true << lateByOne
-        << QStringLiteral("<b>bold</b> &amp; <a href=\"x\">x</a>") << 0 << true;
+        << QStringLiteral("<b>bold</b> &amp; <a href=\"x\">x</a>") << 0 << int(Retake::Maybe);
     QTest::newRow("blank line before answers")
         << with([](SimOptions &o) { o.blankLineFirst = true; }) << none << QByteArray() << true
-        << none << identification << 0 << false;
+        << none << identification << 0 << int(Retake::Never);
     QTest::newRow("no answer to settings")
         << with([](SimOptions &o) { o.noSetAnswer = true; }) << none << QByteArray() << false
-        << none << identification << 0 << false;
+        << none << identification << 0 << int(Retake::Never);
     QTest::newRow("invalid UTF-8")
         << with([](SimOptions &o) { o.invalidUtf8 = true; })
         << QStringLiteral("\uFFFD(\uFFFD\uFFFD") << QByteArray() << true << none
-        << identification + QStringLiteral("\uFFFD(\uFFFD\uFFFD") << 0 << false;
+        << identification + QStringLiteral("\uFFFD(\uFFFD\uFFFD") << 0 << int(Retake::Never);
     QTest::newRow("NUL and control bytes")
         << with([](SimOptions &o) { o.controlBytes = true; })
         << QString::fromLatin1("\0\x01\x07\x1B\x7F", 5) << QByteArray() << true << none
-        << identification << 0 << false;
+        << identification << 0 << int(Retake::Never);
     QTest::newRow("flood of unsolicited lines")
         << with([](SimOptions &o) { o.flood = 20000; }) << none << QByteArray()
         << true
         // The flood pushes the connection's own read-back answers out of step, so late answers
         // of that read-back may wait among the flood lines.
         << QStringLiteral("((FLOOD \\d+|0|100|10)\r\n)*") << QStringLiteral("FLOOD 20000\n") << 500
-        << true;
+        << int(Retake::Always);
 }
 
 void tst_FaultAnswers::answerShapes()
@@ -113,7 +118,7 @@ void tst_FaultAnswers::answerShapes()
     QFETCH(QString, staleFirst);
     QFETCH(QString, inPane);
     QFETCH(int, settle);
-    QFETCH(bool, retaken);
+    QFETCH(int, retaken);
 
     LinkRig rig;
     QVERIFY(rig.startController(options));
@@ -125,13 +130,16 @@ void tst_FaultAnswers::answerShapes()
     // Thirteen exchanges, each well inside its bound, however the bytes came.
     QVERIFY2(connecting.elapsed() < 8000, qPrintable(QString::number(connecting.elapsed())));
     QList<QByteArray> connectSent = transcript::connectLines();
-    if (retaken) {
-        // Taken again each answer followed by quiet, so this waits longer than the first run.
+    if (Retake(retaken) == Retake::Always)
+        connectSent += transcript::readBackLines();
+    if (Retake(retaken) == Retake::Maybe) {
+        // Whether it is taken again shows only once a retake, each answer followed by quiet,
+        // would be over.
         QTest::qWait(2000);
         if (rig.controller().received().size() > connectSent.size())
             connectSent += transcript::readBackLines();
     }
-    RIG_CHECK(rig.expectReceived(connectSent));
+    RIG_CHECK(rig.expectReceived(connectSent, std::chrono::milliseconds(6000)));
     QTest::qWait(settle);
     // Shown as it arrived: no markup is interpreted, nothing is cut.
     QVERIFY2(rig.pane().contains(inPane), qPrintable(rig.pane().right(200)));
