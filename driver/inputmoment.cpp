@@ -7,6 +7,9 @@
 #include <QInputEvent>
 #include <QPointer>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 QPointer<InputMoment> &instance()
@@ -43,12 +46,42 @@ std::optional<std::chrono::milliseconds> InputMoment::age()
     const InputMoment *const watcher = instance();
     if (!watcher || !watcher->stamp)
         return std::nullopt;
-    // Unsigned arithmetic takes the wrap of the 32-bit clock; a stamp from the future wraps to
-    // an age far beyond the plausible one.
-    const auto age = std::chrono::milliseconds(quint32(nowStamp() - *watcher->stamp));
-    if (age > plausibleAge)
+    const std::optional<qint32> least = watcher->offset();
+    if (!least)
+        return std::nullopt;
+    // The 32-bit difference takes the wrap of either clock.
+    const auto age =
+        std::chrono::milliseconds(qint64(qint32(nowStamp() - *watcher->stamp)) - *least);
+    if (age < std::chrono::milliseconds(0) || age > plausibleAge)
         return std::nullopt;
     return age;
+}
+
+std::optional<qint32> InputMoment::offset() const
+{
+    if (leastInSpan && leastBefore)
+        return std::min(*leastInSpan, *leastBefore);
+    return leastInSpan ? leastInSpan : leastBefore;
+}
+
+void InputMoment::learn(quint32 time)
+{
+    const quint32 now = nowStamp();
+    const auto seen = qint32(now - time);
+    // A span with nothing seen in it keeps what the one before taught.
+    if (now - spanStart >= quint32(std::chrono::milliseconds(offsetSpan).count())) {
+        if (leastInSpan)
+            leastBefore = std::exchange(leastInSpan, std::nullopt);
+        spanStart = now;
+    }
+    const std::optional<qint32> learnt = offset();
+    if (learnt && qint64(seen) - *learnt > std::chrono::milliseconds(plausibleAge).count()) {
+        leastBefore.reset();
+        leastInSpan = seen;
+        return;
+    }
+    if (!leastInSpan || seen < *leastInSpan)
+        leastInSpan = seen;
 }
 
 bool InputMoment::eventFilter(QObject *receiver, QEvent *event)
@@ -61,6 +94,13 @@ bool InputMoment::eventFilter(QObject *receiver, QEvent *event)
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
         record(receiver, static_cast<const QInputEvent *>(event));
+        break;
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        // Sets nothing off, but the more input seen, the sooner one came at once.
+        if (const auto time = quint32(static_cast<const QInputEvent *>(event)->timestamp());
+            receiver->isWindowType() && time != 0)
+            learn(time);
         break;
     default:
         break;
@@ -77,9 +117,10 @@ void InputMoment::record(QObject *receiver, const QInputEvent *event)
     const bool fromWindowSystem = receiver->isWindowType()
                                   || event->type() == QEvent::ShortcutOverride
                                   || (stamp && *stamp == time);
-    if (time != 0 && fromWindowSystem)
+    if (time != 0 && fromWindowSystem) {
+        learn(time);
         stamp = time;
-    else
+    } else
         stamp.reset();
     // What the input sets off runs inside its delivery, focus changes and their finished edits
     // included; once the event loop goes on, nothing is the operator's doing any more.

@@ -12,16 +12,22 @@ class QInputEvent;
 
 // When the operator made the input that is being handled. An input event waits in the queue
 // for as long as the window is blocked in an exchange; its timestamp still says when it was
-// made. On X11 and Wayland that is monotonic time in milliseconds, cut to 32 bits, the clock
-// of std::chrono::steady_clock on Linux. Watches the whole application from the first use.
+// made, in milliseconds cut to 32 bits, on the display's clock. That clock may be another
+// machine's (ssh -X, a thin client, a remote desktop), so its offset from ours is learnt: the
+// input that came with the least delay, mouse moves included, is taken for input delivered at
+// once. Watches the whole application from the first use.
 class InputMoment : public QObject
 {
     Q_OBJECT
 
 public:
-    // A timestamp further back than this is taken for one on another clock (synthetic events,
-    // other platforms); such input counts as made now.
+    // No input waits this long in the queue: a timestamp this much later than the learnt
+    // offset says is on another clock (synthetic events, a display that changed its clock),
+    // and the offset is learnt anew from it.
     static constexpr auto plausibleAge = std::chrono::minutes(10);
+    // The offset is the least one seen over the last one or two of these spans, so that it
+    // follows a display clock running slower than ours.
+    static constexpr auto offsetSpan = std::chrono::minutes(5);
 
     // Installs the watch on the application once; later calls do nothing.
     static void watch();
@@ -35,7 +41,15 @@ protected:
 private:
     explicit InputMoment(QObject *parent);
     void record(QObject *receiver, const QInputEvent *event);
+    // Takes in input from the window system made at `time` on the display's clock.
+    void learn(quint32 time);
+    // Our clock minus the display's, as learnt: none before any input came.
+    std::optional<qint32> offset() const;
 
-    std::optional<quint32> stamp; // of the input being delivered, on the monotonic clock
+    std::optional<quint32> stamp; // of the input being delivered, on the display's clock
     quint64 generation = 0;
+    // The least offsets seen in this span and in the one before.
+    std::optional<qint32> leastInSpan;
+    std::optional<qint32> leastBefore;
+    quint32 spanStart = 0;
 };
