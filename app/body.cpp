@@ -7,12 +7,14 @@
 #include "extraitems.h"
 #include "items.h"
 #include "lvdriver.h"
+#include "positionlog.h"
 #include "wireformat.h"
 
 #include "logtext.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QLabel>
@@ -192,6 +194,27 @@ int Body::buildFromConfig()
                 [this, label = item.label, moves] { goToPosition(label, moves); });
     }
 
+    // Every position a row shows, by the names its channel line gives; the later row when two
+    // lines name the same axis, as the grid shows it.
+    if (const QString logFile = positionLogItem(config); !logFile.isEmpty()) {
+        positionLog = new PositionLog(logFile, this);
+        connect(positionLog, &PositionLog::failed, this, &Body::showLogProblem);
+        QList<std::pair<LvDriver *, int>> logged;
+        for (auto at = placed.crbegin(); at != placed.crend(); ++at) {
+            const Placed &row = at->second;
+            if (logged.contains(std::pair(row.link, row.axis)))
+                continue;
+            logged.append({row.link, row.axis});
+            const QStringList names = at->first.split(u'\n');
+            connect(row.link, &LvDriver::positionShown, positionLog,
+                    [log = positionLog, row, names](int axis, const QString &answer) {
+                        if (axis == row.axis)
+                            log->append(QDateTime::currentDateTime(), names.at(0), names.at(1),
+                                        row.axisName, answer);
+                    });
+        }
+    }
+
     // Polled positions repaint their fields many times a second, and Qt's repaint of a widget
     // walks every sibling stacked above it: the grid holds twelve widgets a row. On top of the
     // stack, a position field has only other position fields above it. Nothing overlaps in the
@@ -309,22 +332,36 @@ void Body::goToPosition(const QString &label, const QList<PositionMove> &moves)
 void Body::sayNoStop()
 {
     if (!noStop) {
-        noStop = new QLabel(
+        noStop = addNote(
             tr("Escape stopped nothing: no stop command is configured. A stop line in the "
                "configuration, such as stop %1ST, adds Stop buttons and lets Escape stop every "
                "axis."),
-            this);
-        noStop->setObjectName(QStringLiteral("NoStop"));
-        noStop->setTextFormat(Qt::PlainText);
-        noStop->setWordWrap(true);
-        noStop->setStyleSheet(QStringLiteral("background-color: rgb(255, 243, 162);"));
-        gridLayout->addWidget(noStop, gridLayout->rowCount(), 0);
+            QStringLiteral("NoStop"));
         noStopShown.setSingleShot(true);
         noStopShown.setInterval(noStopShownFor);
         connect(&noStopShown, &QTimer::timeout, noStop, &QWidget::hide);
     }
     noStop->show();
     noStopShown.start();
+}
+
+void Body::showLogProblem(const QString &message)
+{
+    qDebug().noquote() << logText(message);
+    addNote(message, QStringLiteral("LogProblem"));
+}
+
+QLabel *Body::addNote(const QString &text, const QString &name)
+{
+    auto *note = new QLabel(text, this);
+    note->setObjectName(name);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("background-color: rgb(255, 243, 162);"));
+    // As high as its text: the rows keep the room.
+    note->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    gridLayout->addWidget(note, gridLayout->rowCount(), 0);
+    return note;
 }
 
 void Body::stopEverything()

@@ -13,6 +13,7 @@
 #include <chrono>
 
 class LvDriver;
+class PositionLog;
 class QLabel;
 
 class LvCtrlUi;
@@ -60,10 +61,15 @@ private:
     void goToPosition(const QString &label, const QList<PositionMove> &moves);
     // Escape without a stop command: says so in the window for a while.
     void sayNoStop();
+    // Says in the window, for good, that a file the operator relies on is not being written.
+    void showLogProblem(const QString &message);
+    // A line of text on a yellow ground below everything else.
+    QLabel *addNote(const QString &text, const QString &name);
 
     LvDrivers registry;
     bool stopColumn = false;
     static constexpr auto noStopShownFor = std::chrono::seconds(10);
     QLabel *noStop = nullptr;
     QTimer noStopShown;
+    PositionLog *positionLog = nullptr;
 };

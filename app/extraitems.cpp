@@ -70,6 +70,18 @@ std::chrono::milliseconds pollPeriodItem(Config &store)
     return held;
 }
 
+QString positionLogItem(Config &store)
+{
+    QString held;
+    for (const QString &value : itemValues(store, QStringLiteral("positionlog"))) {
+        if (value.isEmpty())
+            qDebug().noquote() << QStringLiteral("positionlog item names no file, ignored");
+        else
+            held = value;
+    }
+    return held;
+}
+
 QList<LimitsItem> limitsItems(Config &store)
 {
     QList<LimitsItem> held;

@@ -44,5 +44,8 @@ struct PositionItem
 };
 QList<PositionItem> positionItems(Config &store);
 
+// The "positionlog" item's file name as written; empty when none is given.
+QString positionLogItem(Config &store);
+
 // The "poll" item's period in whole milliseconds within the link's bounds; zero when none holds.
 std::chrono::milliseconds pollPeriodItem(Config &store);

@@ -446,8 +446,10 @@ void LvDriver::refreshAxes()
                     : query % 3 == 1 ? panel.Acc
                                      : panel.Vel,
                     pass.answers[query]);
-        if (query % 3 == 0)
+        if (query % 3 == 0) {
             notePosition(query / 3 + 1, pass.answers[query]);
+            emit positionShown(query / 3 + 1, pass.answers[query]);
+        }
     }
     // A position not read back is not known any more.
     for (int axis = (pass.answered + 2) / 3 + 1; axis <= axisCount; ++axis)
@@ -476,6 +478,7 @@ void LvDriver::showPosition(int axis, const QString &answer)
     QLineEdit *value = ctrlUi[axis - 1].Value;
     if (value->text() != answer)
         showReading(value, answer);
+    emit positionShown(axis, answer);
 }
 
 int LvDriver::senderAxis() const

@@ -92,6 +92,8 @@ public:
 signals:
     void newStat();
     void newMsg(QString msg);
+    // A position answer, as the controller sent it, has reached the axis's field.
+    void positionShown(int axis, const QString &answer);
 
 private slots:
     void tcpConnected();

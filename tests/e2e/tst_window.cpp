@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -175,6 +176,9 @@ private slots:
     void escapeStopsEveryConfiguredAxis_data();
     void escapeStopsEveryConfiguredAxis();
     void escapeWithoutAStopCommand();
+    void positionLogRecordsEveryShownPosition();
+    void positionLogRecordsPolledPositions();
+    void positionLogThatCannotBeWritten();
     void namedPositions();
     void stopWhileTheSaveDialogIsOpen();
     void escapeWithASilentController();
@@ -778,6 +782,98 @@ void TestWindow::namedPositions()
                 ->toPlainText()
                 .endsWith(QStringLiteral(
                     "Not sent, position \"Load\" needs stage2, which is not connected: 2PA-2\n")));
+}
+
+// Each position a row shows, read back or polled, is a line of the log; axes without a row are
+// not logged.
+void TestWindow::positionLogRecordsEveryShownPosition()
+{
+    startController(0);
+    RETURN_IF_FAILED();
+    const QString log = configDir.filePath(QStringLiteral("positions.csv"));
+    QFile::remove(log);
+    openWindow("lvdriver stage1 127.0.0.1\n"
+               "channel stage1 1 Y\n"
+               "channel stage1 0 \"X, left\"\n"
+               "positionlog \""
+               + log.toUtf8() + "\"\n");
+    RETURN_IF_FAILED();
+    waitForConnectLines(0);
+    RETURN_IF_FAILED();
+    const auto logLines = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QByteArrayList();
+    };
+    // The header, a line for each row after the connection's read-back, and the empty rest.
+    QTRY_COMPARE(logLines().size(), 4);
+
+    auto *target = cellAs<QLineEdit>(1, QStringLiteral("ValueToGo"));
+    target->setText(QStringLiteral("5"));
+    cellAs<QCheckBox>(1, QStringLiteral("GoAbs"))->setChecked(true);
+    QTest::mouseClick(cellAs<QPushButton>(1, QStringLiteral("Go")), Qt::LeftButton);
+    QTRY_COMPARE(logLines().size(), 6);
+    const QByteArrayList lines = logLines();
+    QCOMPARE(lines.at(0), "time,controller,channel,axis,position");
+    static const QRegularExpression line(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d,stage1,(.*)$"));
+    QStringList rest;
+    for (qsizetype i = 1; i < 5; ++i) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(lines.at(i)));
+        QVERIFY2(match.hasMatch(), lines.at(i).constData());
+        rest << match.captured(1);
+    }
+    // In the order of the axes read back; the position as the controller sent it.
+    QCOMPARE(rest.mid(0, 3),
+             (QStringList{QStringLiteral("0,\"X, left\",0"), QStringLiteral("1,Y,0"),
+                          QStringLiteral("0,\"X, left\",")
+                              + cellAs<QLineEdit>(1, QStringLiteral("Value"))->text().trimmed()}));
+    QCOMPARE(rest.at(3), QStringLiteral("1,Y,0"));
+    QCOMPARE(lines.at(5), QByteArray());
+}
+
+void TestWindow::positionLogRecordsPolledPositions()
+{
+    startController(0);
+    RETURN_IF_FAILED();
+    const QString log = configDir.filePath(QStringLiteral("polled.csv"));
+    QFile::remove(log);
+    openWindow("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\npoll 100\npositionlog "
+               + log.toUtf8() + "\n");
+    RETURN_IF_FAILED();
+    waitForConnectLines(0);
+    RETURN_IF_FAILED();
+    // The read-back's line, then one a period.
+    const auto logLines = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QByteArrayList();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logLines().size() >= 6, ms(connectBound));
+    const QByteArrayList lines = logLines();
+    for (qsizetype i = 1; i < lines.size() - 1; ++i)
+        QVERIFY2(lines.at(i).endsWith(",stage1,0,X,0"), lines.at(i).constData());
+    QVERIFY(controllers[0].received().contains("1TP?\r\n"));
+}
+
+// A log that cannot be written is said in the window and on the debug output, once; the
+// controllers are driven as ever.
+void TestWindow::positionLogThatCannotBeWritten()
+{
+    startController(0);
+    RETURN_IF_FAILED();
+    QTest::ignoreMessage(QtDebugMsg,
+                         "Position log not written: /dev/full: No space left on device");
+    openWindow("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\npositionlog /dev/full\n");
+    RETURN_IF_FAILED();
+    waitForConnectLines(0);
+    RETURN_IF_FAILED();
+    QLabel *said = nullptr;
+    QTRY_VERIFY((said = body->findChild<QLabel *>(QStringLiteral("LogProblem"))));
+    QTRY_VERIFY(said->isVisible());
+    QCOMPARE(said->text(),
+             QStringLiteral("Position log not written: /dev/full: No space left on device"));
+    QTest::mouseClick(cellAs<QPushButton>(0, QStringLiteral("Go")), Qt::LeftButton);
+    QTRY_COMPARE(controllers[0].received(), QByteArrayList{"1PR100\r\n"} + readBackLines());
+    QCOMPARE(body->findChildren<QLabel *>(QStringLiteral("LogProblem")).size(), 1);
 }
 
 // Without a stop command, Escape stops nothing, sends nothing, and the window says so.
