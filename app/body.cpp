@@ -3,9 +3,12 @@
 
 #include "body.h"
 
+#include "columnheaders.h"
+
 #include "config.h"
 #include "extraitems.h"
 #include "items.h"
+#include "lvctrlui.h"
 #include "lvdriver.h"
 #include "positionlog.h"
 #include "wireformat.h"
@@ -18,6 +21,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -25,6 +29,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,6 +40,18 @@ namespace {
 // Room the window manager's frame and title bar take from the screen; a window that is not yet
 // shown cannot ask for its own.
 constexpr QSize windowDecoration(32, 64);
+
+// A field at least as wide as its text, frame and margins included.
+void fitToText(QLineEdit *field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    const int text = field->fontMetrics().horizontalAdvance(field->text()) + 2 * 2
+                     + field->textMargins().left() + field->textMargins().right();
+    const QSize outer = field->style()->sizeFromContents(
+        QStyle::CT_LineEdit, &option, QSize(text, field->sizeHint().height()), field);
+    field->setMinimumWidth(std::max(field->minimumWidth(), outer.width()));
+}
 
 } // namespace
 
@@ -126,8 +143,12 @@ int Body::buildFromConfig()
                                       + logText(rest.trimmed());
         }
         panel.AxName->setText(axisName);
+        // From its start, and whole: "Focus Z" must not show as "ocus Z".
+        panel.AxName->setCursorPosition(0);
+        fitToText(panel.AxName);
         panel.Drv->setText(driverName);
         panel.Ch->setText(channel);
+        panel.setChannelTip(index);
 
         QWidget *const columns[] = {panel.Drv,       panel.Ch,    panel.AxName, panel.Value,
                                     panel.ValueToGo, panel.GoAbs, panel.Go,     panel.JogN,
@@ -194,6 +215,9 @@ int Body::buildFromConfig()
                 [this, label = item.label, moves] { goToPosition(label, moves); });
     }
 
+    if (row > 0)
+        addColumnHeaders();
+
     // Every position a row shows, by the names its channel line gives; the later row when two
     // lines name the same axis, as the grid shows it.
     if (const QString logFile = positionLogItem(config); !logFile.isEmpty()) {
@@ -237,6 +261,23 @@ int Body::buildFromConfig()
     else
         connect(stopAll, &QShortcut::activated, this, &Body::sayNoStop);
     return row;
+}
+
+void Body::addColumnHeaders()
+{
+    // Columns as the rows place them: the Stop column, when there is one, after Go.
+    const auto at = [this](int column) { return stopColumn && column > 6 ? column + 1 : column; };
+    const LvCtrlUi tips;
+    const auto tipOf = [](const QWidget *field) { return field->toolTip(); };
+    new ColumnHeaders(CtrlFrame, CtrlLayout,
+                      {{at(0), at(0), tr("Controller"), tipOf(tips.Drv)},
+                       {at(1), at(1), tr("Ch"), tipOf(tips.Ch)},
+                       {at(2), at(2), tr("Axis"), tipOf(tips.AxName)},
+                       {at(3), at(3), tr("Position"), tipOf(tips.Value)},
+                       {at(4), at(4), tr("Target"), tipOf(tips.ValueToGo)},
+                       {at(7), at(9), tr("Jog step"), tipOf(tips.JogV)},
+                       {at(10), at(10), tr("Velocity"), tipOf(tips.Vel)},
+                       {at(11), at(11), tr("Acceleration"), tipOf(tips.Acc)}});
 }
 
 void Body::showNoAxis(const ConfigFileRead &configFile)

@@ -47,6 +47,8 @@ protected:
 private:
     int buildFromConfig();
     void showNoAxis(const ConfigFileRead &configFile);
+    // Titles above the rows' columns, outside the rows' grid cells.
+    void addColumnHeaders();
     void scrollWhereTooLarge();
     // The Stop column and the Escape key that stops everything, when a "stop" item is given.
     void addStopControls(LvCtrlUi &panel, int row);

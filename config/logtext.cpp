@@ -12,6 +12,19 @@ bool isControl(char16_t c)
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
+// Characters that show as nothing, or that reorder what is shown around them.
+bool isInvisible(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool holdsControlCharacter(QStringView text)
@@ -42,11 +55,29 @@ QString visibleText(QStringView text)
         default:
             if (isControl(c))
                 shown += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+            else if (isInvisible(qc))
+                shown += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
             else
                 shown += qc;
         }
     }
     return shown;
+}
+
+QString shownText(QStringView text)
+{
+    qsizetype end = text.size();
+    if (end > 0 && text.at(end - 1) == u'\n')
+        --end;
+    if (end > 0 && text.at(end - 1) == u'\r')
+        --end;
+    // Most answers are plain: no copy.
+    const QStringView body = text.left(end);
+    if (std::none_of(body.cbegin(), body.cend(), [](QChar c) {
+            return isControl(c.unicode()) || isInvisible(c) || c == u'\\';
+        }))
+        return text.toString();
+    return visibleText(body) + text.mid(end).toString();
 }
 
 QString logText(QStringView text, qsizetype limit)

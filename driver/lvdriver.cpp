@@ -9,8 +9,10 @@
 
 #include <QDebug>
 #include <QHostAddress>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+#include <QTime>
 
 #include <array>
 #include <cerrno>
@@ -44,10 +46,10 @@ private:
 
 // setText leaves the cursor at the end, and a field narrower than its number then shows only the
 // last digits: "12.2818" as "2818". From the start, the leading digits show.
-void showReading(QLineEdit *field, const QString &answer)
+// The answer in its field, its controls and invisible characters made visible.
+void showReading(LvCtrlUi &panel, QLineEdit *field, const QString &answer)
 {
-    field->setText(answer);
-    field->setCursorPosition(0);
+    panel.showReading(field, shownText(answer));
 }
 
 struct AxisQueries
@@ -103,6 +105,19 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     connect(&socket, &QTcpSocket::connected, this, &LvDriver::tcpConnected);
     connect(&socket, &QTcpSocket::disconnected, this, &LvDriver::tcpDisConnected);
     connect(&socket, &QTcpSocket::readyRead, this, &LvDriver::tcpReadyRead);
+    connect(&socket, &QAbstractSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) {
+                // A wait for an answer that ran out says so too; the connection still stands.
+                if (error == QAbstractSocket::SocketTimeoutError
+                    && socket.state() == QAbstractSocket::ConnectedState)
+                    return;
+                // Qt says "Connection refused"; in the middle of a line it reads "connection
+                // refused".
+                QString reason = socket.errorString();
+                if (!reason.isEmpty())
+                    reason[0] = reason[0].toLower();
+                noteConnectionEnd(reason);
+            });
 
     stateTimer.setInterval(stateInterval);
     connect(&stateTimer, &QTimer::timeout, this, &LvDriver::watchState);
@@ -118,9 +133,12 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     connect(&poller, &PositionPoller::paused, this, [this](const QString &question) {
         forgetMotion();
         emit newMsg(tr("Polling paused: no answer to %1\n").arg(question));
+        watchState();
     });
-    connect(&poller, &PositionPoller::resumed, this,
-            [this] { emit newMsg(tr("Polling resumed\n")); });
+    connect(&poller, &PositionPoller::resumed, this, [this] {
+        emit newMsg(tr("Polling resumed\n"));
+        watchState();
+    });
     // Asked one at a time from then on, each answer followed by quiet.
     connect(&poller, &PositionPoller::unaskedDuringRound, this,
             [this] { exchanger.setCareful(true); });
@@ -147,8 +165,10 @@ void LvDriver::tryConnect()
     if (address.isNull())
         return;
     const auto state = socket.state();
-    if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
+    if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState) {
         socket.abort();
+        noteConnectionEnd(tr("timed out after %1 s").arg(retryInterval.count() / 1000));
+    }
     if (socket.state() != QAbstractSocket::UnconnectedState)
         return;
     // A port outside 16 bits must not wrap round to another service of the host; port 0
@@ -187,6 +207,12 @@ void LvDriver::tcpConnected()
 {
     const PaneHold hold(driverUi);
     connectedFor.start();
+    reasonSaid.clear();
+    driverUi.setStateReason(
+        tr("%1:%2: connected at %3")
+            .arg(host)
+            .arg(port)
+            .arg(QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm:ss"))));
     exchanger.reset();
     unaskedNoted = false;
     fastReadBackEnd.invalidate();
@@ -204,6 +230,8 @@ void LvDriver::tcpDisConnected()
 {
     poller.connectionEnded();
     forgetMotion();
+    for (LvCtrlUi &panel : ctrlUi)
+        panel.markNotCurrent();
     lineEndTimer.stop();
     emit newStat();
     // A controller that accepts and hangs up at once would otherwise be called again at once,
@@ -275,7 +303,24 @@ void LvDriver::forgetMotion()
 
 void LvDriver::watchState()
 {
-    driverUi.setState(socket.state());
+    // A connection stands, but the controller behind it does not answer (a serial bridge whose
+    // device is off); only polling asks often enough to tell.
+    if (socket.state() == QAbstractSocket::ConnectedState && pollingPaused())
+        driverUi.setNotAnswering();
+    else
+        driverUi.setState(socket.state());
+}
+
+void LvDriver::noteConnectionEnd(const QString &reason)
+{
+    const QString where = QStringLiteral("%1:%2: %3").arg(host).arg(port).arg(reason);
+    driverUi.setStateReason(
+        tr("%1, at %2")
+            .arg(where, QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm:ss"))));
+    if (reason == reasonSaid)
+        return;
+    reasonSaid = reason;
+    qDebug().noquote() << QStringLiteral("%1: %2").arg(logText(name), logText(where));
 }
 
 void LvDriver::showSeen(const QList<Exchanger::Seen> &seen)
@@ -287,7 +332,7 @@ void LvDriver::showSeen(const QList<Exchanger::Seen> &seen)
         }
         const QString text = QString::fromUtf8(line.bytes);
         if (!line.late && line.dropped == 0) {
-            emit newMsg(text);
+            emit newMsg(shownText(text));
         } else {
             QString shown = logText(text);
             if (line.dropped > 0)
@@ -326,7 +371,7 @@ void LvDriver::showOutcome(const Exchanger::Outcome &outcome, const QString &cmd
     case Result::Answered:
         emit newMsg(cmd);
         showSeen(outcome.during);
-        emit newMsg(outcome.answer);
+        emit newMsg(shownText(outcome.answer));
         showSeen(outcome.after);
         return;
     case Result::NoAnswer:
@@ -372,7 +417,7 @@ void LvDriver::emptyReadings()
 {
     for (LvCtrlUi &panel : ctrlUi) {
         for (QLineEdit *field : {panel.Value, panel.Acc, panel.Vel})
-            showReading(field, QString());
+            panel.showReading(field, QString());
     }
     knownPositions.fill(std::nullopt);
 }
@@ -382,7 +427,7 @@ void LvDriver::emptyFields(int fromQuery)
     for (int query = fromQuery; query < 3 * axisCount; ++query) {
         LvCtrlUi &panel = ctrlUi[query / 3];
         QLineEdit *field = query % 3 == 0 ? panel.Value : query % 3 == 1 ? panel.Acc : panel.Vel;
-        field->clear();
+        panel.showReading(field, QString());
     }
     if (fromQuery < 3 * axisCount)
         emit newMsg(tr("Read-back stopped: the fields not read back are empty\n"));
@@ -442,7 +487,8 @@ void LvDriver::refreshAxes()
     }
     for (int query = 0; query < pass.answered; ++query) {
         LvCtrlUi &panel = ctrlUi[query / 3];
-        showReading(query % 3 == 0   ? panel.Value
+        showReading(panel,
+                    query % 3 == 0   ? panel.Value
                     : query % 3 == 1 ? panel.Acc
                                      : panel.Vel,
                     pass.answers[query]);
@@ -457,7 +503,7 @@ void LvDriver::refreshAxes()
     if (pass.answered < 3 * axisCount) {
         LvCtrlUi &panel = ctrlUi[pass.answered / 3];
         const int k = pass.answered % 3;
-        showReading(k == 0 ? panel.Value : k == 1 ? panel.Acc : panel.Vel, QString());
+        panel.showReading(k == 0 ? panel.Value : k == 1 ? panel.Acc : panel.Vel, QString());
         emptyFields(pass.answered + 1);
         return;
     }
@@ -475,9 +521,10 @@ void LvDriver::showPosition(int axis, const QString &answer)
     last = position;
     // An axis at rest gives the same answer period after period; setting it again would
     // repaint the field and move the cursor of an operator who is reading it.
-    QLineEdit *value = ctrlUi[axis - 1].Value;
-    if (value->text() != answer)
-        showReading(value, answer);
+    LvCtrlUi &panel = ctrlUi[axis - 1];
+    if (const QString shown = shownText(answer);
+        panel.Value->text() != shown || !panel.isCurrent(panel.Value))
+        panel.showReading(panel.Value, shown);
     emit positionShown(axis, answer);
 }
 

@@ -139,6 +139,9 @@ private:
     void readIdle();
     void showPosition(int axis, const QString &answer);
     void forgetMotion();
+    // Why the last attempt failed or the connection ended, in the state label's tooltip, and
+    // on the debug output when it is not the reason said last.
+    void noteConnectionEnd(const QString &reason);
     void setUpSocket();
     void emptyFields(int fromQuery);
     // Empties every reading silently: nothing the controller said stands behind them.
@@ -161,6 +164,7 @@ private:
     QTimer lineEndTimer; // ends a line that a lone CR ended, between exchanges
     int exchangesRunning = 0;
     bool unaskedNoted = false;     // this connection's pane says so already
+    QString reasonSaid;            // on the debug output, until a connection stands again
     QElapsedTimer fastReadBackEnd; // since the last read-back that was not careful
     QElapsedTimer connectedFor;
     QString stopTemplate;

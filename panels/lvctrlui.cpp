@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QLocale>
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -110,7 +111,17 @@ LvCtrlUi::LvCtrlUi(QWidget *parent)
     for (QLineEdit *reading : {Value, Vel, Acc})
         new FitsWidestNumber(reading);
 
+    // Shown, not typed into: a number typed there would pass for the controller's, and two rows
+    // could be given one name.
+    Value->setReadOnly(true);
+    AxName->setReadOnly(true);
+    setToolTips();
+    readings = {Reading{Value, Value->styleSheet(), Value->toolTip(), {}},
+                Reading{Vel, Vel->styleSheet(), Vel->toolTip(), {}},
+                Reading{Acc, Acc->styleSheet(), Acc->toolTip(), {}}};
+
     connect(Go, &QAbstractButton::clicked, this, &LvCtrlUi::go);
+    connect(ValueToGo, &QLineEdit::returnPressed, this, &LvCtrlUi::go);
     forwardFinishedEdits(Vel, &LvCtrlUi::newVel);
     forwardFinishedEdits(Acc, &LvCtrlUi::newAcc);
     connect(JogP, &QAbstractButton::clicked, this, &LvCtrlUi::jogP);
@@ -134,6 +145,85 @@ void LvCtrlUi::forwardFinishedEdits(QLineEdit *field, void (LvCtrlUi::*finished)
         field->setModified(false);
         emit(this->*finished)();
     });
+}
+
+void LvCtrlUi::setToolTips()
+{
+    Drv->setToolTip(tr("The controller of this row"));
+    AxName->setToolTip(tr("The axis's name, from the configuration"));
+    Value->setToolTip(tr("The position the controller last answered, in its units"));
+    ValueToGo->setToolTip(tr("The target in the controller's units: with Abs a position to move "
+                             "to, without it a distance to move by. Return or Go sends it."));
+    GoAbs->setToolTip(tr("Checked: Go moves to the target position. Unchecked: Go moves by the "
+                         "target distance."));
+    Go->setToolTip(tr("Sends the move, then reads every axis back (Return in the target does "
+                      "the same)"));
+    JogN->setToolTip(tr("Moves back by the jog step"));
+    JogV->setToolTip(tr("The jog step, a distance in the controller's units"));
+    JogP->setToolTip(tr("Moves forward by the jog step"));
+    Vel->setToolTip(tr("Velocity as the controller last answered it, in its units per second; "
+                       "type a new one and press Return to set it"));
+    Acc->setToolTip(tr("Acceleration as the controller last answered it, in its units per "
+                       "second squared; type a new one and press Return to set it"));
+    Stop->setToolTip(tr("Stops this axis; Escape stops every axis of the window"));
+    setChannelTip(-1);
+}
+
+void LvCtrlUi::setChannelTip(int channel)
+{
+    Ch->setToolTip(channel < 0 ? tr("The channel: the controller's axis number minus one")
+                               : tr("Channel %1: the controller's axis %2 (the channel is the "
+                                    "axis number minus one)")
+                                     .arg(channel)
+                                     .arg(channel + 1));
+}
+
+LvCtrlUi::Reading *LvCtrlUi::reading(const QLineEdit *field)
+{
+    for (Reading &each : readings) {
+        if (each.field == field)
+            return &each;
+    }
+    return nullptr;
+}
+
+bool LvCtrlUi::isCurrent(const QLineEdit *field) const
+{
+    for (const Reading &each : readings) {
+        if (each.field == field)
+            return each.current;
+    }
+    return true;
+}
+
+void LvCtrlUi::showReading(QLineEdit *field, const QString &text)
+{
+    field->setText(text);
+    field->setCursorPosition(0);
+    Reading *const shown = reading(field);
+    if (!shown)
+        return;
+    if (!text.isEmpty())
+        shown->answered = QDateTime::currentDateTime();
+    if (!shown->current) {
+        shown->current = true;
+        field->setStyleSheet(shown->styleSheet);
+        field->setToolTip(shown->toolTip);
+    }
+}
+
+void LvCtrlUi::markNotCurrent()
+{
+    for (Reading &each : readings) {
+        if (!each.current || each.field->text().isEmpty())
+            continue;
+        each.current = false;
+        each.field->setStyleSheet(each.styleSheet + QStringLiteral(" color: rgb(128, 128, 128);"));
+        each.field->setToolTip(
+            tr("%1\nNot current: the connection ended. The last answer came at %2.")
+                .arg(each.toolTip,
+                     QLocale().toString(each.answered.time(), QStringLiteral("HH:mm:ss"))));
+    }
 }
 
 void LvCtrlUi::setMoving(bool moving)

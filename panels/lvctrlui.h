@@ -5,7 +5,10 @@
 
 #include "ui_lvctrlui.h"
 
+#include <QDateTime>
 #include <QFrame>
+
+#include <array>
 
 class Body;
 class QAction;
@@ -25,6 +28,16 @@ public:
     void setMoving(bool moving);
     bool isMoving() const { return movingMark != nullptr; }
 
+    // Puts a reading (Value, Vel or Acc) in its field, shown from its start; the field counts
+    // as current again. Empty text empties it.
+    void showReading(QLineEdit *field, const QString &text);
+    // The connection that gave the readings ended: those that hold one are greyed, with the
+    // time of their last answer in their tooltip, until they are read again.
+    void markNotCurrent();
+    bool isCurrent(const QLineEdit *field) const;
+    // Names the row's channel in the channel's tooltip.
+    void setChannelTip(int channel);
+
 signals:
     void go();
     void newVel();
@@ -35,6 +48,18 @@ signals:
 
 private:
     QAction *movingMark = nullptr;
+
+    struct Reading
+    {
+        QLineEdit *field;
+        QString styleSheet;
+        QString toolTip;
+        QDateTime answered;
+        bool current = true;
+    };
+    std::array<Reading, 3> readings;
+    Reading *reading(const QLineEdit *field);
+    void setToolTips();
 
     void forwardFinishedEdits(QLineEdit *field, void (LvCtrlUi::*finished)());
 

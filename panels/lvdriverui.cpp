@@ -28,10 +28,23 @@ LvDriverUi::LvDriverUi(QWidget *parent)
     // A controller that never stops talking must not take all memory: the oldest lines go
     // (trimOldestLines), and no undo record keeps what went.
     Responce->document()->setUndoRedoEnabled(false);
+    // A record of what was sent and answered: selected and copied, never edited, since Save
+    // Transcript would write the edits as the controller's. Tab goes on to the next control.
+    Responce->setReadOnly(true);
+    Responce->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Responce->setTabChangesFocus(true);
     // Return alone sends: a half-typed raw command must not go out because the operator
     // clicked elsewhere to read an answer.
     connect(Input, &QLineEdit::returnPressed, this, &LvDriverUi::newInput);
     Input->installEventFilter(this);
+    // Never squeezed to a letter or two: as wide as the widest state it shows.
+    int widest = 0;
+    for (const QString &state : {tr("UnConnected"), tr("LookingUpHost"), tr("Connecting"),
+                                 tr("Connected"), tr("Connected, not answering"), tr("Closing")})
+        widest = std::max(widest, State->fontMetrics().horizontalAdvance(state));
+    State->setMinimumWidth(widest + State->contentsMargins().left()
+                           + State->contentsMargins().right() + 2 * State->frameWidth()
+                           + 2 * State->margin() + 4);
 
     // Not modal: while it is open, the window's Stop buttons and Escape must keep working.
     chooseTranscriptFile = [](QWidget *parent, std::function<void(const QString &)> chosen) {
@@ -218,6 +231,17 @@ void LvDriverUi::trimOldestLines()
     oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
                         record->blockCount() - paneLineLimit);
     oldest.removeSelectedText();
+}
+
+void LvDriverUi::setNotAnswering()
+{
+    setState(tr("Connected, not answering"),
+             QStringLiteral("background-color: rgb(255, 200, 140);"));
+}
+
+void LvDriverUi::setStateReason(const QString &reason)
+{
+    State->setToolTip(reason);
 }
 
 void LvDriverUi::setState(QAbstractSocket::SocketState state)

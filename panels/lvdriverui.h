@@ -50,6 +50,13 @@ public slots:
     void newMsg(QString msg);
     void setState(QAbstractSocket::SocketState state);
 
+public:
+    // Connected, but the last question polling asked went unanswered.
+    void setNotAnswering();
+    // Why the state is what it is (the reason a connection failed or ended, with its time),
+    // in the state label's tooltip.
+    void setStateReason(const QString &reason);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -99,6 +99,8 @@ private slots:
     void retriesEveryTwoSecondsWhileRefused();
     void tryConnectDuringAttemptStartsAnew();
     void attemptWithoutReplyIsAbortedAfterTwoSeconds();
+    void whyItIsNotConnectedIsToldOnce_data();
+    void whyItIsNotConnectedIsToldOnce();
 
 private:
     SimThread sim;
@@ -406,6 +408,75 @@ void tst_LvDriverConnection::attemptWithoutReplyIsAbortedAfterTwoSeconds()
     QTest::qWait(300); // the coarse timers may fire a little apart
     QVERIFY(pendingRequestsTo(idleListener.port()).isEmpty());
     QCOMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+}
+
+namespace {
+
+QStringList debugLines;
+void keepDebugLines(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg)
+        debugLines << message;
+}
+
+} // namespace
+
+void tst_LvDriverConnection::whyItIsNotConnectedIsToldOnce_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused") << "refused"
+                             << "connection refused";
+    QTest::newRow("no reply") << "silent"
+                              << "timed out after 2 s";
+    QTest::newRow("dropped") << "dropped"
+                             << "the remote host closed the connection";
+}
+
+// The state label's tooltip says why it is not connected, with the address and the time; the
+// debug output says it once, however often the attempt fails the same way.
+void tst_LvDriverConnection::whyItIsNotConnectedIsToldOnce()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+
+    SilentListener silent;
+    quint16 port = 0;
+    if (fault == QLatin1String("silent")) {
+        port = silent.port();
+    } else {
+        QVERIFY(sim.start() != 0);
+        port = sim.port();
+    }
+    LvDriver link(QStringLiteral("stage1"), QStringLiteral("127.0.0.1"), QString::number(port));
+    if (fault == QLatin1String("refused")) {
+        sim.stop();
+    } else if (fault == QLatin1String("dropped")) {
+        QVERIFY(connectLink(link));
+        SimOptions refusing;
+        refusing.refuseFor = 60s;
+        sim.setOptions(refusing);
+    }
+    auto *state = widget<QLabel>(link.driverUi, "State");
+    debugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepDebugLines);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    if (fault == QLatin1String("dropped"))
+        sim.closeConnection();
+    else
+        link.tryConnect();
+
+    const QString where = QStringLiteral("127.0.0.1:%1: %2").arg(port).arg(reason);
+    static const QRegularExpression at(QStringLiteral(", at \\d\\d:\\d\\d:\\d\\d$"));
+    QTRY_VERIFY_WITH_TIMEOUT(state->toolTip().startsWith(where), 4000);
+    QVERIFY2(at.match(state->toolTip()).hasMatch(), qPrintable(state->toolTip()));
+    // Two more attempts fail the same way; a dropped link's retries are refused, which is said
+    // once too.
+    QTest::qWait(4500);
+    QStringList expected{QStringLiteral("stage1: ") + where};
+    if (fault == QLatin1String("dropped"))
+        expected << QStringLiteral("stage1: 127.0.0.1:%1: connection refused").arg(port);
+    QCOMPARE(debugLines.filter(QStringLiteral("stage1: ")), expected);
 }
 
 QTEST_MAIN(tst_LvDriverConnection)

@@ -176,6 +176,7 @@ private slots:
     void escapeStopsEveryConfiguredAxis_data();
     void escapeStopsEveryConfiguredAxis();
     void escapeWithoutAStopCommand();
+    void readingsOfAnEndedConnectionAreMarked();
     void positionLogRecordsEveryShownPosition();
     void positionLogRecordsPolledPositions();
     void positionLogThatCannotBeWritten();
@@ -782,6 +783,39 @@ void TestWindow::namedPositions()
                 ->toPlainText()
                 .endsWith(QStringLiteral(
                     "Not sent, position \"Load\" needs stage2, which is not connected: 2PA-2\n")));
+}
+
+// Readings of a connection that ended are greyed and say so until they are read again.
+void TestWindow::readingsOfAnEndedConnectionAreMarked()
+{
+    startController(0);
+    RETURN_IF_FAILED();
+    openWindow("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\n");
+    RETURN_IF_FAILED();
+    waitForConnectLines(0);
+    RETURN_IF_FAILED();
+    auto *position = cellAs<QLineEdit>(0, QStringLiteral("Value"));
+    auto *velocity = cellAs<QLineEdit>(0, QStringLiteral("Vel"));
+    const QString tip = position->toolTip();
+    const QString sheet = position->styleSheet();
+    QCOMPARE(position->text(), QStringLiteral("0\r\n"));
+
+    controllers[0].closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(position->styleSheet() != sheet, ms(connectBound));
+    for (QLineEdit *field : {position, velocity}) {
+        QVERIFY2(field->styleSheet().contains(QLatin1String("color: rgb(128, 128, 128)")),
+                 qPrintable(field->styleSheet()));
+        static const QRegularExpression said(
+            QStringLiteral("\nNot current: the connection ended\\. The last answer came at "
+                           "\\d\\d:\\d\\d:\\d\\d\\.$"));
+        QVERIFY2(said.match(field->toolTip()).hasMatch(), qPrintable(field->toolTip()));
+    }
+    // The text stays, as the controller gave it.
+    QCOMPARE(position->text(), QStringLiteral("0\r\n"));
+
+    // The link comes back and reads the axes again.
+    QTRY_COMPARE_WITH_TIMEOUT(position->styleSheet(), sheet, ms(connectBound));
+    QCOMPARE(position->toolTip(), tip);
 }
 
 // Each position a row shows, read back or polled, is a line of the log; axes without a row are

@@ -113,6 +113,10 @@ void tst_FaultAnswers::answerShapes()
 {
     QFETCH(SimOptions, options);
     QFETCH(QString, tail);
+    // Control characters from the controller show written out, the line end as it came.
+    const QString shownTail = QTest::currentDataTag() == QLatin1String("NUL and control bytes")
+                                  ? QStringLiteral("\\x00\\x01\\x07\\x1b\\x7f")
+                                  : tail;
     QFETCH(QByteArray, extra);
     QFETCH(bool, setAnswered);
     QFETCH(QString, staleFirst);
@@ -160,7 +164,7 @@ void tst_FaultAnswers::answerShapes()
     }
     QStringList expected;
     const auto exchange = [&](const QString &command, const QString &answer, bool answered) {
-        expected << command << (answered ? answer + tail + QStringLiteral("\r\n") : QString());
+        expected << command << (answered ? answer + shownTail + QStringLiteral("\r\n") : QString());
         if (!answered)
             expected << QStringLiteral(" (no answer in time)\n");
         if (answered && !extra.isEmpty())
@@ -174,7 +178,7 @@ void tst_FaultAnswers::answerShapes()
     }
     QCOMPARE(messages, expected);
 
-    const QString lineEnd = tail + QStringLiteral("\r\n");
+    const QString lineEnd = shownTail + QStringLiteral("\r\n");
     for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
         QCOMPARE(rig.value(axis), QStringLiteral("0") + lineEnd);
         QCOMPARE(rig.acc(axis), QStringLiteral("100") + lineEnd);

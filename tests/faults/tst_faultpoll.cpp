@@ -10,6 +10,7 @@
 #include "simcontroller.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -128,11 +129,18 @@ void tst_FaultPoll::pollingUnderFaults()
     const qsizetype paused = rig.pane().count(QStringLiteral("Polling paused"));
     QCOMPARE(paused, qsizetype(pauses ? 1 : 0));
     QVERIFY(rig.link().pollingPaused() == pauses);
+    // A connection that stands but does not answer shows so.
+    auto *state = rig.link().driverUi.findChild<QLabel *>(QStringLiteral("State"));
+    if (pauses)
+        QCOMPARE(state->text(), QStringLiteral("Connected, not answering"));
+    else if (rig.link().state() == QAbstractSocket::ConnectedState)
+        QCOMPARE(state->text(), QStringLiteral("Connected"));
 
     // Behaving again, it answers the operator, and so polls again.
     rig.controller().setOptions({});
     RIG_CHECK(rig.endsHealthy());
     QTRY_VERIFY(!rig.link().pollingPaused());
+    QTRY_COMPARE(state->text(), QStringLiteral("Connected"));
     rig.controller().clearReceived();
     const QByteArray last = QByteArray::number(axes) + "TP?\r\n";
     QTRY_VERIFY_WITH_TIMEOUT(rig.controller().received().count(last) >= 2, 3000);

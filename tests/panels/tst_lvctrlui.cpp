@@ -55,6 +55,7 @@ private slots:
     void readBackIsNoEdit();
     void otherFieldsEmitNothing_data();
     void otherFieldsEmitNothing();
+    void returnInTheTargetGoes();
     void clicks_data();
     void clicks();
 
@@ -149,8 +150,11 @@ void TestLvCtrlUi::widgets()
         QCOMPARE(w->property(it.key().toLatin1()), it.value());
 
     // The link reads the fields as typed; nothing may filter or hide what the operator enters.
+    // The position and the axis name are shown, not typed into.
     if (auto *edit = qobject_cast<QLineEdit *>(w)) {
-        QVERIFY(!edit->isReadOnly());
+        const QString tag = QLatin1String(QTest::currentDataTag());
+        QCOMPARE(edit->isReadOnly(),
+                 tag == QLatin1String("Value") || tag == QLatin1String("AxName"));
         QCOMPARE(edit->validator(), nullptr);
         QCOMPARE(edit->inputMask(), QString());
         QCOMPARE(edit->placeholderText(), QString());
@@ -403,13 +407,17 @@ void TestLvCtrlUi::readBackIsNoEdit()
 void TestLvCtrlUi::otherFieldsEmitNothing_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"Value", "AxName", "ValueToGo", "JogV"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("Value") << "Value" << QString();
+    QTest::newRow("AxName") << "AxName" << QString();
+    QTest::newRow("JogV") << "JogV"
+                          << "78";
 }
 
 void TestLvCtrlUi::otherFieldsEmitNothing()
 {
     QFETCH(QString, name);
+    QFETCH(QString, typed);
     LvCtrlUi panel;
     SignalLog log(panel);
     QVERIFY(showActive(panel));
@@ -426,7 +434,26 @@ void TestLvCtrlUi::otherFieldsEmitNothing()
     QVERIFY(!edit->hasFocus());
 
     QCOMPARE(log.seen, QStringList());
-    QCOMPARE(edit->text(), before + "78");
+    QCOMPARE(edit->text(), before + typed);
+}
+
+// Return in the target is Go, once for each Return; leaving the field is not.
+void TestLvCtrlUi::returnInTheTargetGoes()
+{
+    LvCtrlUi panel;
+    SignalLog log(panel);
+    QVERIFY(showActive(panel));
+    auto *edit = field<QLineEdit>(panel, "ValueToGo");
+    edit->setFocus();
+    QTRY_VERIFY2(edit->hasFocus(), "the field did not get the focus");
+    QTest::keyClicks(edit, "7");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(log.seen, QStringList());
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(log.seen, (QStringList{"go", "go"}));
 }
 
 void TestLvCtrlUi::clicks_data()

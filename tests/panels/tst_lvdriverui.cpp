@@ -118,6 +118,8 @@ void TestLvDriverUi::widgets_data()
     const QVariantMap state{{"frameShape", QVariant::fromValue(QFrame::StyledPanel)},
                             {"frameShadow", QVariant::fromValue(QFrame::Raised)}};
     const QVariantMap editable{{"readOnly", false}};
+    // A record: selected and copied, never edited; Tab leaves it.
+    const QVariantMap record{{"readOnly", true}, {"tabChangesFocus", true}};
 
     QTest::newRow("frame") << QByteArray("QFrame") << "LvDriverUi"
                            << "gridLayout"
@@ -167,7 +169,7 @@ void TestLvDriverUi::widgets_data()
     QTest::newRow("Responce") << QByteArray("QTextEdit") << "LvDriverUi"
                               << "gridLayout"
                               << "3,0 span 1x1 align 0" << defaultPolicy<QTextEdit>() << QString()
-                              << editable;
+                              << record;
 }
 
 void TestLvDriverUi::widgets()
@@ -479,10 +481,9 @@ void TestLvDriverUi::messageGoesAtTheEnd()
     cursor.setPosition(wantAnchor);
     cursor.setPosition(wantPosition, QTextCursor::KeepAnchor);
     pane->setTextCursor(cursor);
-    if (!typed.isEmpty()) {
+    // Typing changes nothing: the pane is a record of the controller's words.
+    if (!typed.isEmpty())
         QTest::keyClicks(pane, typed);
-        record.insert(wantPosition, typed);
-    }
     QScrollBar *bar = pane->verticalScrollBar();
     bar->setValue(0); // the operator scrolled back to read
 
