@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QToolButton>
@@ -95,6 +96,11 @@ int Body::buildFromConfig()
         link->setStopCommand(stopCommand);
         link->setPollPeriod(pollPeriod);
         DriversLayout->addWidget(&link->driverUi);
+        connect(&link->driverUi, &LvDriverUi::transcriptSaved, this,
+                [this, link](const QString &path) {
+                    statusBar()->showMessage(tr("Transcript of %1 saved to %2")
+                                                 .arg(link->name, QDir::toNativeSeparators(path)));
+                });
     }
 
     // Where each placed row's axis is, for the items that name a row.
@@ -390,6 +396,18 @@ void Body::showLogProblem(const QString &message)
 {
     qDebug().noquote() << logText(message);
     addNote(message, QStringLiteral("LogProblem"));
+}
+
+QStatusBar *Body::statusBar()
+{
+    // Made on first use, so that a window with nothing to say keeps its size.
+    if (!status) {
+        status = new QStatusBar(this);
+        status->setObjectName(QStringLiteral("StatusBar"));
+        status->setSizeGripEnabled(false);
+        gridLayout->addWidget(status, gridLayout->rowCount(), 0);
+    }
+    return status;
 }
 
 QLabel *Body::addNote(const QString &text, const QString &name)

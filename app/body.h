@@ -15,6 +15,7 @@
 class LvDriver;
 class PositionLog;
 class QLabel;
+class QStatusBar;
 
 class LvCtrlUi;
 class QCloseEvent;
@@ -67,6 +68,8 @@ private:
     void showLogProblem(const QString &message);
     // A line of text on a yellow ground below everything else.
     QLabel *addNote(const QString &text, const QString &name);
+    // The line at the window's foot that says what was done.
+    QStatusBar *statusBar();
 
     LvDrivers registry;
     bool stopColumn = false;
@@ -74,4 +77,5 @@ private:
     QLabel *noStop = nullptr;
     QTimer noStopShown;
     PositionLog *positionLog = nullptr;
+    QStatusBar *status = nullptr;
 };

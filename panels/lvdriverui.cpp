@@ -5,11 +5,14 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -47,11 +50,15 @@ LvDriverUi::LvDriverUi(QWidget *parent)
                            + 2 * State->margin() + 4);
 
     // Not modal: while it is open, the window's Stop buttons and Escape must keep working.
-    chooseTranscriptFile = [](QWidget *parent, std::function<void(const QString &)> chosen) {
-        auto *dialog = new QFileDialog(parent, tr("Save Transcript"), QString(),
+    chooseTranscriptFile = [](QWidget *parent, const QString &proposed,
+                              std::function<void(const QString &)> chosen) {
+        auto *dialog = new QFileDialog(parent, tr("Save Transcript"), QFileInfo(proposed).path(),
                                        tr("Text files (*.txt);;All files (*)"));
+        dialog->setObjectName(QStringLiteral("SaveTranscript"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setDefaultSuffix(QStringLiteral("txt"));
+        dialog->selectFile(QFileInfo(proposed).fileName());
         dialog->setWindowModality(Qt::NonModal);
         connect(dialog, &QFileDialog::fileSelected, parent,
                 [chosen = std::move(chosen)](const QString &file) { chosen(file); });
@@ -73,26 +80,59 @@ void LvDriverUi::showPaneMenu(const QPoint &pos)
     menu->popup(Responce->viewport()->mapToGlobal(pos));
 }
 
+QString LvDriverUi::proposedTranscript(const QDateTime &now) const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    // A controller's name is the operator's, but a "/" in it must not lead into another folder.
+    QString name = Name->text();
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
+    name.replace(unsafe, QStringLiteral("_"));
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name.prepend(QStringLiteral("transcript"));
+    return QDir(folder).filePath(
+        QStringLiteral("%1-%2.txt").arg(name, now.toString(QStringLiteral("yyyy-MM-dd-HHmmss"))));
+}
+
 void LvDriverUi::saveTranscript()
 {
     if (chooseTranscriptFile)
-        chooseTranscriptFile(this, [this](const QString &fileName) { writeTranscript(fileName); });
+        chooseTranscriptFile(this, proposedTranscript(QDateTime::currentDateTime()),
+                             [this](const QString &fileName) { writeTranscript(fileName); });
 }
 
-void LvDriverUi::writeTranscript(const QString &fileName)
+void LvDriverUi::writeTranscript(const QString &chosen)
 {
-    if (fileName.isEmpty())
+    if (chosen.isEmpty())
         return;
-    // QSaveFile replaces the file only once everything is written: a failed save leaves an
-    // earlier transcript of the same name whole.
-    QSaveFile file(fileName);
-    const QByteArray text = Responce->toPlainText().toUtf8();
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
-        return;
+    QString fileName = chosen;
+    // "run3" becomes "run3.txt"; a file of that very name chosen to be replaced stays named.
+    if (QFileInfo(fileName).suffix().isEmpty() && !QFileInfo::exists(fileName))
+        fileName += QStringLiteral(".txt");
+    QString reason;
+    const QFileInfo target(fileName);
+    // Saving replaces the file: a FIFO or a device named by mistake would be replaced by a file.
+    if (target.exists() && !target.isFile()) {
+        reason = tr("it is not a regular file, and is left as it is");
+    } else {
+        // QSaveFile replaces the file only once everything is written: a failed save leaves an
+        // earlier transcript of the same name whole. Unbuffered, since a buffered write that
+        // found the disk full was committed as if saved.
+        QSaveFile file(fileName);
+        const QByteArray text = Responce->toPlainText().toUtf8();
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+            && file.write(text) == text.size() && file.commit()) {
+            emit transcriptSaved(fileName);
+            return;
+        }
+        reason = file.errorString();
+    }
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Save Transcript"),
                                 tr("The transcript could not be saved to %1: %2")
-                                    .arg(QDir::toNativeSeparators(fileName), file.errorString()),
+                                    .arg(QDir::toNativeSeparators(fileName), reason),
                                 QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

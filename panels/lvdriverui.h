@@ -6,6 +6,7 @@
 #include "ui_lvdriverui.h"
 
 #include <QAbstractSocket>
+#include <QDateTime>
 #include <QFrame>
 
 #include <functional>
@@ -34,13 +35,19 @@ public:
     static constexpr int historyLimit = 100;
     void rememberSent(const QString &line);
 
-    // Asks where the transcript goes and hands the answer to `chosen` (empty for none), without
-    // waiting for it. The file dialog unless a test sets another.
-    std::function<void(QWidget *parent, std::function<void(const QString &)> chosen)>
+    // Asks where the transcript goes, `proposed` offered, and hands the answer to `chosen`
+    // (empty for none), without waiting for it. The file dialog unless a test sets another.
+    std::function<void(QWidget *parent, const QString &proposed,
+                       std::function<void(const QString &)> chosen)>
         chooseTranscriptFile;
+    // Where Save Transcript proposes to save: <controller>-<yyyy-MM-dd-HHmmss>.txt in the user's
+    // documents folder, or the home folder when there is none.
+    QString proposedTranscript(const QDateTime &now) const;
 
 signals:
     void newCmd(QString cmd);
+    // A transcript was written to `path`.
+    void transcriptSaved(const QString &path);
 
 private slots:
     void newInput();

@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -31,6 +32,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -723,7 +725,16 @@ void TestWindow::stopWhileTheSaveDialogIsOpen()
                  QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
     QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
     QVERIFY(dialog->isVisible());
-    dialog->close();
+
+    // Saved, the window's status bar says where.
+    const QString saved = configDir.filePath(QStringLiteral("stage1-transcript"));
+    dialog->selectFile(saved);
+    static_cast<QDialog *>(dialog)->accept(); // as its Save button does
+    auto *status = body->findChild<QStatusBar *>(QStringLiteral("StatusBar"));
+    QVERIFY(status);
+    QTRY_COMPARE(status->currentMessage(),
+                 QStringLiteral("Transcript of stage1 saved to %1.txt").arg(saved));
+    QVERIFY(QFileInfo(saved + QStringLiteral(".txt")).isFile());
 }
 
 // A named position moves each of its axes in turn, each with its read-back; one that cannot

@@ -8,18 +8,23 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QTextBlock>
 #include <QTextEdit>
+#include <sys/stat.h>
 
 class TestLvDriverUi : public QObject
 {
@@ -54,6 +59,8 @@ private slots:
     void paneMenuKeepsQtsEntries();
     void saveTranscript_data();
     void saveTranscript();
+    void saveDialogProposesANameInDocuments_data();
+    void saveDialogProposesANameInDocuments();
     void clearEmptiesThePane();
 
     // The state label
@@ -623,6 +630,13 @@ void TestLvDriverUi::saveTranscript_data()
     // Not even root may create files there.
     QTest::newRow("folder cannot be written") << "/proc/lorvex-transcript.txt" << false;
     QTest::newRow("dialog cancelled") << "" << false;
+    QTest::newRow("no suffix: .txt added") << "plain" << true;
+    // Replaced by a file, these would be lost: they are refused.
+    QTest::newRow("FIFO") << "fifo.txt" << false;
+    QTest::newRow("device") << "/dev/null" << false;
+    const QString full = qEnvironmentVariable("LORVEX_FULL_FOLDER");
+    if (!full.isEmpty())
+        QTest::newRow("full disk") << full + QStringLiteral("/transcript.txt") << false;
 }
 
 void TestLvDriverUi::saveTranscript()
@@ -637,15 +651,22 @@ void TestLvDriverUi::saveTranscript()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(earlier);
     }
-    const QString fileName = target.isEmpty()               ? QString()
-                             : QDir::isAbsolutePath(target) ? target
-                                                            : folder.filePath(target);
+    const QString chosenName = target.isEmpty()               ? QString()
+                               : QDir::isAbsolutePath(target) ? target
+                                                              : folder.filePath(target);
+    const QString fileName =
+        target == QLatin1String("plain") ? chosenName + QStringLiteral(".txt") : chosenName;
+    const bool fifo = target == QLatin1String("fifo.txt");
+    if (fifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(fileName).constData(), 0600), 0);
 
     LvDriverUi panel;
+    QSignalSpy savedTo(&panel, &LvDriverUi::transcriptSaved);
     int asked = 0;
-    panel.chooseTranscriptFile = [&](QWidget *parent, std::function<void(const QString &)> chosen) {
+    panel.chooseTranscriptFile = [&](QWidget *parent, const QString &,
+                                     std::function<void(const QString &)> chosen) {
         ++asked;
-        chosen(parent == &panel ? fileName : QString());
+        chosen(parent == &panel ? chosenName : QString());
     };
     const QString record = QStringLiteral("*IDN?Lorvex\r\n1TP?12.5 µm\r\n");
     panel.newMsg(record);
@@ -662,12 +683,26 @@ void TestLvDriverUi::saveTranscript()
         QFile file(fileName);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), shown);
+        QCOMPARE(savedTo.size(), 1);
+        QCOMPARE(savedTo.at(0).at(0).toString(), fileName);
+    } else {
+        QCOMPARE(savedTo.size(), 0);
     }
+    if (fifo)
+        QVERIFY(QFileInfo(fileName).exists() && !QFileInfo(fileName).isFile());
     const bool failed = !saved && !fileName.isEmpty();
     QMessageBox *box = nullptr;
     if (failed) {
         QTRY_VERIFY((box = panel.findChild<QMessageBox *>()) && box->isVisible());
         QVERIFY2(box->text().contains(QFileInfo(fileName).fileName()), qPrintable(box->text()));
+        // The system's reason, never a shrug.
+        QVERIFY2(!box->text().contains(QLatin1String("Unknown error")), qPrintable(box->text()));
+        if (QTest::currentDataTag() == QLatin1String("full disk"))
+            QVERIFY2(box->text().endsWith(QLatin1String("No space left on device")),
+                     qPrintable(box->text()));
+        if (fifo || target == QLatin1String("/dev/null"))
+            QVERIFY2(box->text().contains(QLatin1String("not a regular file")),
+                     qPrintable(box->text()));
         box->close();
     } else {
         QTest::qWait(100); // room for a message box to show up, if one were to
@@ -680,6 +715,63 @@ void TestLvDriverUi::saveTranscript()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), earlier);
     }
+}
+
+void TestLvDriverUi::saveDialogProposesANameInDocuments_data()
+{
+    QTest::addColumn<bool>("documents"); // the home folder has a Documents folder
+    QTest::newRow("documents folder") << true;
+    QTest::newRow("home folder only") << false;
+}
+
+// The real dialog, driven as the operator would: it opens in the documents folder, or the home
+// folder, with a name of the controller and the time; a name without suffix gets ".txt".
+void TestLvDriverUi::saveDialogProposesANameInDocuments()
+{
+    QFETCH(bool, documents);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    if (documents)
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+
+    LvDriverUi panel;
+    QSignalSpy savedTo(&panel, &LvDriverUi::transcriptSaved);
+    widget<QLabel>(panel, "Name")->setText(QStringLiteral("stage 1/a"));
+    panel.newMsg(QStringLiteral("1TP?12.5\r\n"));
+    QVERIFY(showActive(panel));
+    QMenu *menu = openPaneMenu(panel);
+    QVERIFY(menu);
+    QVERIFY(choose(menu, "Save Transcript..."));
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = panel.findChild<QFileDialog *>(QStringLiteral("SaveTranscript"))));
+    QTRY_VERIFY(dialog->isVisible());
+
+    const QString folder = documents ? home.filePath(QStringLiteral("Documents")) : home.path();
+    QCOMPARE(dialog->directory().absolutePath(), QDir(folder).absolutePath());
+    const QStringList selected = dialog->selectedFiles();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(QFileInfo(selected.first()).absolutePath(), QDir(folder).absolutePath());
+    static const QRegularExpression proposed(
+        QStringLiteral("^stage_1_a-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.txt$"));
+    QVERIFY2(proposed.match(QFileInfo(selected.first()).fileName()).hasMatch(),
+             qPrintable(selected.first()));
+
+    dialog->selectFile(QStringLiteral("mine"));
+    static_cast<QDialog *>(dialog)->accept(); // as the Save button does
+    QTRY_COMPARE(savedTo.size(), 1);
+    QCOMPARE(savedTo.at(0).at(0).toString(), QDir(folder).filePath(QStringLiteral("mine.txt")));
+    QVERIFY(QFileInfo(QDir(folder).filePath(QStringLiteral("mine.txt"))).isFile());
 }
 
 // A controller that never stops talking leaves the pane its last lines, not all memory; what the
