@@ -11,6 +11,7 @@
 #include "lvctrlui.h"
 #include "lvdriver.h"
 #include "positionlog.h"
+#include "problems.h"
 #include "wireformat.h"
 
 #include "logtext.h"
@@ -19,11 +20,16 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -56,6 +62,11 @@ void fitToText(QLineEdit *field)
 
 } // namespace
 
+QString configFileAsKnown(const QString &name, bool named)
+{
+    return named ? QFileInfo(name).absoluteFilePath() : Problems::fullPath(name);
+}
+
 Body::Body(QWidget *parent)
     : Body(ConfigFileRead(), parent)
 {
@@ -69,6 +80,7 @@ Body::Body(const ConfigFileRead &configFile, QWidget *parent)
     connect(ShowDrivers, &QCheckBox::toggled, DriversFrame, &QFrame::setVisible);
     if (buildFromConfig() == 0)
         showNoAxis(configFile);
+    showProblems();
     scrollWhereTooLarge();
     for (LvDriver *link : std::as_const(registry.drivers))
         link->tryConnect();
@@ -87,10 +99,24 @@ int Body::buildFromConfig()
     const QString stopCommand = stopTemplateItem(config);
     const auto pollPeriod = pollPeriodItem(config);
     stopColumn = !stopCommand.isEmpty();
-    for (const QString &rest : config.values(QStringLiteral("lvdriver"))) {
+    const QStringList driverPlaces = config.places(QStringLiteral("lvdriver"));
+    const QStringList driverRests = config.values(QStringLiteral("lvdriver"));
+    QHash<QString, QString> firstPlaceOf; // by controller name
+    for (qsizetype item = 0; item < driverRests.size(); ++item) {
+        const QString &rest = driverRests.at(item);
+        const Problems::At at(driverPlaces.at(item));
         QString name;
         QString address;
         nextItem(nextItem(rest, name), address);
+        // Rows go to the first controller of a name; the second would only be connected.
+        if (const auto first = firstPlaceOf.constFind(name); first != firstPlaceOf.cend())
+            problems.report(
+                QStringLiteral("lvdriver item names a controller already given, its "
+                               "rows go to the first : ")
+                    + logText(rest.trimmed()),
+                QStringLiteral("at %1; the first at %2").arg(driverPlaces.at(item), first.value()));
+        else
+            firstPlaceOf.insert(name, driverPlaces.at(item));
         registry.addDriver(name, address);
         LvDriver *link = registry.drivers.last();
         link->setStopCommand(stopCommand);
@@ -112,7 +138,11 @@ int Body::buildFromConfig()
     };
     QList<std::pair<QString, Placed>> placed; // by controller name and channel as written
     int row = 0;
-    for (const QString &rest : config.values(QStringLiteral("channel"))) {
+    const QStringList channelPlaces = config.places(QStringLiteral("channel"));
+    const QStringList channelRests = config.values(QStringLiteral("channel"));
+    for (qsizetype item = 0; item < channelRests.size(); ++item) {
+        const QString &rest = channelRests.at(item);
+        const Problems::At at(channelPlaces.at(item));
         QString driverName;
         QString channel;
         QString axisName;
@@ -127,8 +157,8 @@ int Body::buildFromConfig()
         }
         // Skipping silently would leave an operator who mistyped a name or a number no hint.
         if (!link) {
-            qDebug().noquote() << QStringLiteral("channel item names no lvdriver, skipped : ")
-                                      + logText(rest.trimmed());
+            problems.report(QStringLiteral("channel item names no lvdriver, skipped : ")
+                            + logText(rest.trimmed()));
             continue;
         }
 
@@ -136,17 +166,17 @@ int Body::buildFromConfig()
         bool whole = false;
         const int index = channel.toInt(&whole, 10);
         if (!whole || index < 0 || index >= LvDriver::axisCount) {
-            qDebug().noquote() << QStringLiteral("channel item names no axis 0 to 3, skipped : ")
-                                      + logText(rest.trimmed());
+            problems.report(QStringLiteral("channel item names no axis 0 to 3, skipped : ")
+                            + logText(rest.trimmed()));
             continue;
         }
 
         LvCtrlUi &panel = link->ctrlUi[index];
         if (CtrlLayout->indexOf(panel.Value) >= 0) {
-            qDebug().noquote() << QStringLiteral(
-                                      "channel item names an axis already placed, it moves to this "
-                                      "item's row : ")
-                                      + logText(rest.trimmed());
+            problems.report(
+                QStringLiteral("channel item names an axis already placed, it moves to this "
+                               "item's row : ")
+                + logText(rest.trimmed()));
         }
         panel.AxName->setText(axisName);
         // From its start, and whole: "Focus Z" must not show as "ocus Z".
@@ -186,8 +216,9 @@ int Body::buildFromConfig()
     for (const LimitsItem &item : limitsItems(config)) {
         const Placed *at = rowOf(item.driverName, item.channel);
         if (!at) {
-            qDebug().noquote() << QStringLiteral("limits item names no channel line, ignored : ")
-                                      + logText(item.rest);
+            const Problems::At place(item.place);
+            problems.report(QStringLiteral("limits item names no channel line, ignored : ")
+                            + logText(item.rest));
             continue;
         }
         at->link->setLimits(at->axis, item.min, item.max, at->axisName);
@@ -204,8 +235,9 @@ int Body::buildFromConfig()
             moves.append({at->link, at->axis, target.value});
         }
         if (moves.size() != item.targets.size()) {
-            qDebug().noquote() << QStringLiteral("position item names no channel line, ignored : ")
-                                      + logText(item.rest);
+            const Problems::At place(item.place);
+            problems.report(QStringLiteral("position item names no channel line, ignored : ")
+                            + logText(item.rest));
             continue;
         }
         if (!positionsMenu) {
@@ -396,6 +428,62 @@ void Body::showLogProblem(const QString &message)
 {
     qDebug().noquote() << logText(message);
     addNote(message, QStringLiteral("LogProblem"));
+}
+
+void Body::showProblems()
+{
+    const qsizetype count = problems.count();
+    if (count == 0)
+        return;
+    if (!problemsButton) {
+        auto *bar = qobject_cast<QMenuBar *>(gridLayout->menuBar());
+        if (!bar) {
+            bar = new QMenuBar(this);
+            bar->setObjectName(QStringLiteral("MenuBar"));
+            gridLayout->setMenuBar(bar);
+        }
+        problemsButton = new QPushButton(bar);
+        problemsButton->setObjectName(QStringLiteral("ProblemsButton"));
+        problemsButton->setFlat(true);
+        problemsButton->setAutoFillBackground(true);
+        problemsButton->setStyleSheet(
+            QStringLiteral("background-color: rgb(255, 243, 162); padding: 2px 8px;"));
+        problemsButton->setToolTip(tr("Lists the mistakes found in the configuration and on the "
+                                      "command line"));
+        bar->setCornerWidget(problemsButton, Qt::TopLeftCorner);
+        connect(problemsButton, &QPushButton::clicked, this, &Body::listProblems);
+    }
+    problemsButton->setText(count == 1 ? tr("1 configuration problem: show")
+                                       : tr("%1 configuration problems: show").arg(count));
+}
+
+void Body::listProblems()
+{
+    auto *list = findChild<QDialog *>(QStringLiteral("ProblemList"));
+    if (!list) {
+        list = new QDialog(this);
+        list->setObjectName(QStringLiteral("ProblemList"));
+        list->setWindowTitle(tr("Configuration problems"));
+        auto *text = new QPlainTextEdit(list);
+        text->setObjectName(QStringLiteral("ProblemsText"));
+        text->setReadOnly(true);
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        auto *close = new QDialogButtonBox(QDialogButtonBox::Close, list);
+        connect(close, &QDialogButtonBox::rejected, list, &QDialog::close);
+        auto *column = new QVBoxLayout(list);
+        column->addWidget(text);
+        column->addWidget(close);
+        list->resize(760, 360);
+    }
+    QStringList lines = problems.kept();
+    if (problems.count() > lines.size())
+        lines << tr("... and %1 more, all of them on standard error")
+                     .arg(problems.count() - lines.size());
+    list->findChild<QPlainTextEdit *>(QStringLiteral("ProblemsText"))
+        ->setPlainText(lines.join(u'\n'));
+    // Not modal: Stop and Escape keep working while it is open.
+    list->show();
+    list->raise();
 }
 
 QStatusBar *Body::statusBar()

@@ -15,6 +15,7 @@
 class LvDriver;
 class PositionLog;
 class QLabel;
+class QPushButton;
 class QStatusBar;
 
 class LvCtrlUi;
@@ -23,9 +24,14 @@ class QCloseEvent;
 // The configuration file start-up chose, for the window to name when it shows no axis.
 struct ConfigFileRead
 {
-    QString path; // as absolute as start-up could make it
+    QString path; // as the operator knows it: see configFileAsKnown()
     bool read = false;
 };
+
+// The file `name` as the operator knows it: a name given on the command line as given, made
+// absolute; the default file as the real file it leads to (for the installed program the one
+// under /etc that its folder links to).
+QString configFileAsKnown(const QString &name, bool named);
 
 // The main window: the "Show Drivers" box, the controller panels and one row per configured axis.
 class Body : public QFrame, private Ui_Body
@@ -38,6 +44,9 @@ public:
     ~Body() override;
 
     const QList<LvDriver *> &links() const { return registry.drivers; }
+    // Says above the rows how many configuration problems were reported so far, a button that
+    // lists them; called again, it says the newer count.
+    void showProblems();
 
 signals:
     void finishing();
@@ -68,6 +77,7 @@ private:
     void showLogProblem(const QString &message);
     // A line of text on a yellow ground below everything else.
     QLabel *addNote(const QString &text, const QString &name);
+    void listProblems();
     // The line at the window's foot that says what was done.
     QStatusBar *statusBar();
 
@@ -78,4 +88,5 @@ private:
     QTimer noStopShown;
     PositionLog *positionLog = nullptr;
     QStatusBar *status = nullptr;
+    QPushButton *problemsButton = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "items.h"
 #include "logtext.h"
 #include "lvdriver.h"
+#include "problems.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -16,19 +17,28 @@
 
 namespace {
 
-QStringList itemValues(Config &store, const QString &key)
+struct Value
+{
+    QString text;
+    QString place;
+};
+
+QList<Value> itemValues(Config &store, const QString &key)
 {
     // values() marks every item it returns as read, the ignored ones included.
+    const QStringList places = store.places(key);
     const QStringList rests = store.values(key);
     if (rests.size() > 1)
-        qDebug().noquote() << QStringLiteral("%1 item given %2 times, the last valid one holds")
-                                  .arg(key)
-                                  .arg(rests.size());
-    QStringList values;
-    for (const QString &rest : rests) {
+        problems.report(QStringLiteral("%1 item given %2 times, the last valid one holds")
+                            .arg(key)
+                            .arg(rests.size()),
+                        QStringLiteral("the last at ") + places.last());
+    QList<Value> values;
+    for (qsizetype i = 0; i < rests.size(); ++i) {
+        const Problems::At at(places.at(i));
         QString value;
-        nextItem(rest, value);
-        values << value;
+        nextItem(rests.at(i), value);
+        values.append({value, places.at(i)});
     }
     return values;
 }
@@ -40,12 +50,13 @@ QString stopTemplateItem(Config &store)
     // "%1" as a marker of its own: "%10" would be taken by arg() as marker 10.
     static const QRegularExpression axisMarker(QStringLiteral("%1(?![0-9])"));
     QString held;
-    for (const QString &value : itemValues(store, QStringLiteral("stop"))) {
+    for (const auto &[value, place] : itemValues(store, QStringLiteral("stop"))) {
+        const Problems::At at(place);
         if (value.contains(axisMarker))
             held = value;
         else
-            qDebug().noquote() << QStringLiteral("stop item holds no %1 for the axis, ignored : ")
-                                      + logText(value);
+            problems.report(QStringLiteral("stop item holds no %1 for the axis, ignored : ")
+                            + logText(value));
     }
     return held;
 }
@@ -53,19 +64,20 @@ QString stopTemplateItem(Config &store)
 std::chrono::milliseconds pollPeriodItem(Config &store)
 {
     std::chrono::milliseconds held{0};
-    for (const QString &value : itemValues(store, QStringLiteral("poll"))) {
+    for (const auto &[value, place] : itemValues(store, QStringLiteral("poll"))) {
+        const Problems::At at(place);
         bool ok = false;
         const int ms = value.toInt(&ok, 10);
         const std::chrono::milliseconds period(ms);
         if (ok && period >= LvDriver::minPollPeriod && period <= LvDriver::maxPollPeriod)
             held = period;
         else
-            qDebug().noquote() << QStringLiteral(
-                                      "poll item is not a whole number of milliseconds from %1 to "
-                                      "%2, ignored : ")
-                                          .arg(LvDriver::minPollPeriod.count())
-                                          .arg(LvDriver::maxPollPeriod.count())
-                                      + logText(value);
+            problems.report(
+                QStringLiteral("poll item is not a whole number of milliseconds from %1 to "
+                               "%2, ignored : ")
+                    .arg(LvDriver::minPollPeriod.count())
+                    .arg(LvDriver::maxPollPeriod.count())
+                + logText(value));
     }
     return held;
 }
@@ -73,9 +85,10 @@ std::chrono::milliseconds pollPeriodItem(Config &store)
 QString positionLogItem(Config &store)
 {
     QString held;
-    for (const QString &value : itemValues(store, QStringLiteral("positionlog"))) {
+    for (const auto &[value, place] : itemValues(store, QStringLiteral("positionlog"))) {
+        const Problems::At at(place);
         if (value.isEmpty())
-            qDebug().noquote() << QStringLiteral("positionlog item names no file, ignored");
+            problems.report(QStringLiteral("positionlog item names no file, ignored"));
         else
             held = value;
     }
@@ -85,7 +98,11 @@ QString positionLogItem(Config &store)
 QList<LimitsItem> limitsItems(Config &store)
 {
     QList<LimitsItem> held;
-    for (const QString &rest : store.values(QStringLiteral("limits"))) {
+    const QStringList places = store.places(QStringLiteral("limits"));
+    const QStringList rests = store.values(QStringLiteral("limits"));
+    for (qsizetype i = 0; i < rests.size(); ++i) {
+        const QString &rest = rests.at(i);
+        const Problems::At at(places.at(i));
         QString name, channel, min, max;
         nextItem(nextItem(nextItem(nextItem(rest, name), channel), min), max);
         bool minOk = false;
@@ -93,13 +110,13 @@ QList<LimitsItem> limitsItems(Config &store)
         const double low = min.toDouble(&minOk);
         const double high = max.toDouble(&maxOk);
         if (!minOk || !maxOk || !std::isfinite(low) || !std::isfinite(high) || low > high) {
-            qDebug().noquote() << QStringLiteral(
-                                      "limits item needs NAME CHANNEL MIN MAX, numbers with MIN no "
-                                      "greater than MAX, ignored : ")
-                                      + logText(rest.trimmed());
+            problems.report(
+                QStringLiteral("limits item needs NAME CHANNEL MIN MAX, numbers with MIN no "
+                               "greater than MAX, ignored : ")
+                + logText(rest.trimmed()));
             continue;
         }
-        held.append({name, channel, low, high, rest.trimmed()});
+        held.append({name, channel, low, high, rest.trimmed(), places.at(i)});
     }
     return held;
 }
@@ -107,9 +124,14 @@ QList<LimitsItem> limitsItems(Config &store)
 QList<PositionItem> positionItems(Config &store)
 {
     QList<PositionItem> held;
-    for (const QString &rest : store.values(QStringLiteral("position"))) {
+    const QStringList places = store.places(QStringLiteral("position"));
+    const QStringList rests = store.values(QStringLiteral("position"));
+    for (qsizetype i = 0; i < rests.size(); ++i) {
+        const QString &rest = rests.at(i);
+        const Problems::At at(places.at(i));
         PositionItem item;
         item.rest = rest.trimmed();
+        item.place = places.at(i);
         QString remaining = nextItem(rest, item.label);
         bool whole = !item.label.isEmpty();
         while (whole) {
@@ -123,9 +145,9 @@ QList<PositionItem> positionItems(Config &store)
             item.targets.append({name, channel, number});
         }
         if (!whole || item.targets.isEmpty()) {
-            qDebug().noquote() << QStringLiteral("position item needs LABEL and NAME CHANNEL "
-                                                 "VALUE for each axis, ignored : ")
-                                      + logText(item.rest);
+            problems.report(QStringLiteral("position item needs LABEL and NAME CHANNEL "
+                                           "VALUE for each axis, ignored : ")
+                            + logText(item.rest));
             continue;
         }
         held.append(item);

@@ -11,7 +11,7 @@
 class Config;
 
 // The optional items that add a Stop button per row and position polling. Bad items and items
-// given more than once are reported on the debug output; the last valid one holds.
+// given more than once are reported as problems; the last valid one holds.
 
 // The "stop" item's command template, which must hold "%1" for the axis; empty when none holds.
 QString stopTemplateItem(Config &store);
@@ -24,7 +24,8 @@ struct LimitsItem
     QString channel;
     double min;
     double max;
-    QString rest; // as written, for reports
+    QString rest;  // as written, for reports
+    QString place; // where it was written
 };
 QList<LimitsItem> limitsItems(Config &store);
 
@@ -40,7 +41,8 @@ struct PositionItem
     };
     QString label;
     QList<Target> targets;
-    QString rest; // as written, for reports
+    QString rest;  // as written, for reports
+    QString place; // where it was written
 };
 QList<PositionItem> positionItems(Config &store);
 

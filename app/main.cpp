@@ -5,6 +5,7 @@
 #include "config.h"
 #include "language.h"
 #include "logtext.h"
+#include "problems.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -74,10 +75,11 @@ int main(int argc, char *argv[])
         config.contains(QStringLiteral("-c")) || config.contains(QStringLiteral("-config"));
     ConfigFileRead configFile;
     configFile.read = config.readFile(fileName);
-    configFile.path = QFileInfo(fileName).absoluteFilePath();
+    configFile.path = configFileAsKnown(fileName, named);
     if (!configFile.read && named)
-        qDebug().noquote() << QStringLiteral("Config file not read : %1 (%2)")
-                                  .arg(logText(configFile.path), logText(config.openError()));
+        problems.report(QStringLiteral("Config file not read : %1 (%2)")
+                            .arg(logText(configFile.path), logText(config.openError())),
+                        QString());
 
     LanguageChoice choice;
     choice.hasLang = config.contains(QStringLiteral("lang"));
@@ -97,6 +99,8 @@ int main(int argc, char *argv[])
     Body body(configFile);
     // Body has asked for every item it uses by now.
     config.logUnreadItems();
+    config.logUnreadArguments();
+    body.showProblems();
     QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(closeAllWindows()), Qt::AutoConnection);
     body.show();
     return app.exec();

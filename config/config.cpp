@@ -6,6 +6,8 @@
 
 #include "config.h"
 
+#include "problems.h"
+
 #include <QFile>
 #include <QTextStream>
 
@@ -107,6 +109,8 @@ void Config::parseArgs(int argc, char **argv, bool readConfig, const QString &de
         const QString &word = words.at(i);
         args.append(word);
         if (!word.startsWith(u'-')) {
+            if (i > 0)
+                strayWords.append(word);
             ++i;
             continue;
         }
@@ -174,6 +178,18 @@ QStringList Config::values(const QString &key)
         result.append(itemRests.at(item));
         itemUsed[item] = true;
     }
+    std::reverse(result.begin(), result.end());
+    return result;
+}
+
+QStringList Config::places(const QString &key) const
+{
+    QStringList result;
+    const qsizetype entry = upperEntries.value(key.toUpper(), -1);
+    if (entry < 0)
+        return result;
+    for (qsizetype item = upperLatestItem.at(entry); item >= 0; item = itemPreviousSameKey.at(item))
+        result.append(Problems::placeOf(itemOrigins.at(item).file, itemOrigins.at(item).line));
     std::reverse(result.begin(), result.end());
     return result;
 }

@@ -27,6 +27,9 @@ public:
     QString value(const QString &key, const QString &fallback);
     QString exactValue(const QString &key, const QString &fallback);
     QStringList values(const QString &key);
+    // Where each of the items values() returns came from, in the same order, as
+    // Problems::placeOf() writes it; empty for an item of the command line.
+    QStringList places(const QString &key) const;
     bool contains(const QString &key) const;
     bool containsExact(const QString &key) const;
 
@@ -44,6 +47,9 @@ public:
     // One debug line per item of a configuration file that no lookup has read, directive lines
     // aside: a mistyped key acts on nothing and would pass without a word otherwise.
     void logUnreadItems() const;
+    // The same for the command line: options nothing asked for (a mistyped -conifg, a
+    // --config) and words that are no option's value (a bare file name).
+    void logUnreadArguments() const;
 
     // What one top-level readFile() may do at most, its included files counted in: an
     // include bomb or a runaway file stops there and the program starts with what was read.
@@ -91,6 +97,7 @@ private:
     QList<bool> itemUsed;
 
     QStringList args;
+    QStringList strayWords; // on the command line, neither an option nor an option's value
     QString fileName;
     QStringList lines;
 

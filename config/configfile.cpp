@@ -8,6 +8,7 @@
 
 #include "items.h"
 #include "logtext.h"
+#include "problems.h"
 
 #include <QDebug>
 #include <QFile>
@@ -18,7 +19,7 @@ namespace {
 
 void logQuoted(const QString &message, const QString &text)
 {
-    qDebug().noquote() << message + logText(text);
+    problems.report(message + logText(text));
 }
 
 // At most this many items are listed as never read; a file of nothing but typos needs no more.
@@ -80,7 +81,15 @@ bool Config::readOneFile(const QString &name)
 
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        logQuoted(QStringLiteral("Can't open config file : "), name);
+        // Relative names are taken from the program's folder, which nobody guesses: the path
+        // tried says it, and the line that asked for the file where to mend it.
+        const QString includedAt = problems.currentPlace();
+        problems.report(QStringLiteral("Can't open config file : ") + logText(name),
+                        QStringLiteral("tried %1: %2%3")
+                            .arg(QFileInfo(name).absoluteFilePath(), file.errorString(),
+                                 includedAt.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("; INCLUDE at ") + includedAt));
         return fail(file.errorString());
     }
     ++filesOpened;
@@ -105,8 +114,25 @@ bool Config::readOneFile(const QString &name)
     if (openFiles.size() == 1)
         reserveForLines(fileLines.size());
 
+    const QString fullName = Problems::fullPath(name);
+    // A file from an old Mac, or a converter gone wrong, ends its lines in CR alone; read as
+    // text, the CRs go and its lines run into one.
+    if (fileLines.size() <= 1) {
+        QFile raw(name);
+        if (raw.open(QIODevice::ReadOnly)) {
+            const QByteArray head = raw.read(64 * 1024);
+            if (head.contains('\r') && !head.contains('\n')) {
+                const Problems::At at(fullName, 1);
+                logQuoted(QStringLiteral("Config file has lines that end in CR alone, read as "
+                                         "one line : "),
+                          name);
+            }
+        }
+    }
+
     bool inCommentBlock = false;
     for (qsizetype number = 0; number < fileLines.size(); ++number) {
+        const Problems::At at(fullName, number + 1);
         const QString line = stripComment(fileLines.at(number));
         if (isBlank(line))
             continue;
@@ -134,6 +160,23 @@ bool Config::readOneFile(const QString &name)
     return true;
 }
 
+void Config::logUnreadArguments() const
+{
+    for (const QString &word : strayWords)
+        problems.report(QStringLiteral("Command-line word not taken, ignored : ") + logText(word),
+                        QStringLiteral("a configuration file is named with -c FILE"));
+    qsizetype listed = 0;
+    for (qsizetype item = 0; item < itemKeys.size(); ++item) {
+        if (itemUsed.at(item) || !itemOrigins.at(item).file.isEmpty() || ++listed > unreadListed)
+            continue;
+        const QString &key = itemKeys.at(item);
+        const bool fileOption = key.startsWith(QLatin1String("--"))
+                                && QStringLiteral("-config").startsWith(key.mid(1).toLower());
+        problems.report(QStringLiteral("Command-line option not taken, ignored : ") + logText(key),
+                        fileOption ? QStringLiteral("the option is -c or -config") : QString());
+    }
+}
+
 void Config::logUnreadItems() const
 {
     qsizetype unread = 0;
@@ -143,13 +186,20 @@ void Config::logUnreadItems() const
         if (itemUsed.at(item) || origin.file.isEmpty()
             || itemUpperKeys.at(item) == QLatin1String("%COMMENT"))
             continue;
-        if (++unread <= unreadListed)
-            qDebug().noquote() << QStringLiteral(
-                                      "Config item never read, ignored : %1 (%2 line %3)")
-                                      .arg(logText(itemKeys.at(item)), logText(origin.file))
-                                      .arg(origin.line);
+        if (++unread > unreadListed)
+            continue;
+        const QString place = Problems::placeOf(origin.file, origin.line);
+        QStringList more;
+        if (place != QStringLiteral("%1 line %2").arg(origin.file).arg(origin.line))
+            more << QStringLiteral("at ") + place;
+        if (itemUpperKeys.at(item) == QLatin1String("PORT"))
+            more << QStringLiteral("the port is always 23");
+        problems.report(QStringLiteral("Config item never read, ignored : %1 (%2 line %3)")
+                            .arg(logText(itemKeys.at(item)), logText(origin.file))
+                            .arg(origin.line),
+                        more.join(QStringLiteral("; ")));
     }
     if (unread > unreadListed)
-        qDebug().noquote() << QStringLiteral("Config items never read, not listed : %1 more")
-                                  .arg(unread - unreadListed);
+        problems.report(QStringLiteral("Config items never read, not listed : %1 more")
+                            .arg(unread - unreadListed));
 }

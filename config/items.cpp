@@ -4,6 +4,7 @@
 #include "items.h"
 
 #include "logtext.h"
+#include "problems.h"
 
 #include <QDebug>
 
@@ -71,10 +72,9 @@ ItemBounds findItem(QStringView text)
         const qsizetype close = text.indexOf(quote, first + 1);
         bounds.start = first + 1;
         if (close < 0) {
-            qDebug().noquote()
-                << QStringLiteral(
-                       "In a line [%1] item is started from quote but not ended by quote")
-                       .arg(logText(text));
+            problems.report(
+                QStringLiteral("In a line [%1] item is started from quote but not ended by quote")
+                    .arg(logText(text)));
             return bounds;
         }
         bounds.length = close - first - 1;
@@ -86,9 +86,9 @@ ItemBounds findItem(QStringView text)
     while (end < text.size() && !isSeparator(text[end]))
         ++end;
     if (text[end - 1] == quote)
-        qDebug().noquote()
-            << QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
-                   .arg(logText(text));
+        problems.report(
+            QStringLiteral("In a line [%1] item is started from not quote but ended by quote")
+                .arg(logText(text)));
     bounds.start = first;
     if (end < text.size()) {
         bounds.length = end - first;

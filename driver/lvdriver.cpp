@@ -5,6 +5,7 @@
 
 #include "inputmoment.h"
 #include "logtext.h"
+#include "problems.h"
 #include "wireformat.h"
 
 #include <QDebug>
@@ -84,9 +85,9 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     driverUi.setState(socket.state());
     if (numericAddress(this->host).isNull()) {
         // Such a link never connects, and the state label alone would not say why.
-        qDebug().noquote()
-            << QStringLiteral("lvdriver item has no numeric IPv4 or IPv6 address, never tried : ")
-                   + logText(QStringList{this->name, this->host}.join(u' ').trimmed());
+        problems.report(
+            QStringLiteral("lvdriver item has no numeric IPv4 or IPv6 address, never tried : ")
+            + logText(QStringList{this->name, this->host}.join(u' ').trimmed()));
     }
 
     connect(this, &LvDriver::newStat, this, &LvDriver::watchState);

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -25,7 +26,18 @@ public:
     DebugLog(const DebugLog &) = delete;
     DebugLog &operator=(const DebugLog &) = delete;
 
-    const QStringList &lines() const { return captured; }
+    // The lines as the program's own texts have them: without the note of where a problem was
+    // found, " [at config.cfg line 3]", that follows them.
+    QStringList lines() const
+    {
+        QStringList texts = captured;
+        static const QRegularExpression note(QStringLiteral(" \\[[^\\]]*\\]$"));
+        for (QString &text : texts)
+            text.remove(note);
+        return texts;
+    }
+    // The lines whole.
+    const QStringList &placed() const { return captured; }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &msg)

@@ -4,9 +4,11 @@
 #include "config.h"
 #include "debuglog.h"
 #include "itemlookups.h"
+#include "problems.h"
 #include "quotemessages.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -108,6 +110,11 @@ private slots:
     void unreadItems();
     void manyUnreadItems();
     void fileLinesMeetCommandLine();
+    void problemsSayWhere_data();
+    void problemsSayWhere();
+    void commandLineWordsNotTaken_data();
+    void commandLineWordsNotTaken();
+    void problemsKeptForTheWindow();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -683,6 +690,104 @@ void TestConfigFile::fileLinesMeetCommandLine()
     QVERIFY(!store.containsExact("-e"));
     QVERIFY(store.contains("lang"));
     QCOMPARE(store.value("lang", ""), QStringLiteral("english"));
+}
+
+// Each problem names the file by its full path and the line; a file that cannot be opened, the
+// path tried and the line that asked for it.
+void TestConfigFile::problemsSayWhere_data()
+{
+    QTest::addColumn<QVariantMap>("files");
+    QTest::addColumn<QStringList>("notes"); // after each line, "%1" for the folder
+
+    QTest::newRow("INCLUDE of a missing file")
+        << QVariantMap{{"main.cfg", "a 1\nINCLUDE axes.cfg\n"}}
+        << QStringList{"Can't open config file : axes.cfg [tried %1/axes.cfg: No such file or "
+                       "directory; INCLUDE at %1/main.cfg line 2]"};
+    QTest::newRow("nested INCLUDE")
+        << QVariantMap{{"main.cfg", "INCLUDE sub/one.cfg\n"},
+                       {"sub/one.cfg", "\n\nINCLUDE two.cfg\n"}}
+        << QStringList{"Can't open config file : two.cfg [tried %1/two.cfg: No such file or "
+                       "directory; INCLUDE at %1/sub/one.cfg line 3]"};
+    QTest::newRow("unended quote")
+        << QVariantMap{{"main.cfg", "a 1\nb \"open\n"}}
+        << QStringList{"In a line [ \"open] item is started from quote but not ended by quote "
+                       "[at %1/main.cfg line 2]"};
+    QTest::newRow("lines ended by CR alone")
+        << QVariantMap{{"main.cfg", "lvdriver a 127.0.0.1\rchannel a 0 X\r"}}
+        << QStringList{"Config file has lines that end in CR alone, read as one line : main.cfg "
+                       "[at %1/main.cfg line 1]"};
+}
+
+void TestConfigFile::problemsSayWhere()
+{
+    QFETCH(QVariantMap, files);
+    QFETCH(QStringList, notes);
+    QVERIFY(writeFiles(files));
+    Config store;
+    DebugLog log;
+    store.readFile("main.cfg");
+    QStringList expected;
+    for (const QString &note : notes)
+        expected << note.arg(QDir::current().canonicalPath());
+    QCOMPARE(log.placed(), expected);
+}
+
+void TestConfigFile::commandLineWordsNotTaken_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("--config")
+        << QStringList{"--config", "good.cfg"}
+        << QStringList{"Command-line option not taken, ignored : --config [the option is -c or "
+                       "-config]"};
+    QTest::newRow("mistyped") << QStringList{"-conifg", "good.cfg"}
+                              << QStringList{"Command-line option not taken, ignored : -conifg"};
+    QTest::newRow("bare file name")
+        << QStringList{"good.cfg"}
+        << QStringList{"Command-line word not taken, ignored : good.cfg [a configuration file is "
+                       "named with -c FILE]"};
+    QTest::newRow("taken") << QStringList{"-c", "good.cfg"} << QStringList{};
+}
+
+void TestConfigFile::commandLineWordsNotTaken()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, messages);
+    QList<QByteArray> bytes{"prog"};
+    for (const QString &word : words)
+        bytes << word.toUtf8();
+    QList<char *> argv;
+    for (QByteArray &word : bytes)
+        argv << word.data();
+    argv << nullptr;
+    Config store;
+    store.parseArgs(int(bytes.size()), argv.data(), false, QString(), {"-c", "-config"});
+    store.value("-c", QString());
+    store.value("-config", QString());
+    DebugLog log;
+    store.logUnreadArguments();
+    // A file item never read is the file's business, not the command line's.
+    QCOMPARE(log.placed(), messages);
+}
+
+// The window lists the first problems; all of them are counted and said on the debug output.
+void TestConfigFile::problemsKeptForTheWindow()
+{
+    QByteArray content;
+    for (int i = 0; i < 100000; ++i)
+        content += "x \"" + QByteArray::number(i) + "\n";
+    QVERIFY(writeFiles({{"main.cfg", content}}));
+    problems.clear();
+    Config store;
+    {
+        DebugLog log;
+        store.readFile("main.cfg");
+        QCOMPARE(log.lines().size(), 100000);
+    }
+    QCOMPARE(problems.count(), 100000);
+    QCOMPARE(problems.kept().size(), Problems::keptLimit);
+    QVERIFY(problems.kept().last().startsWith(QStringLiteral("In a line [ \"999] ")));
+    problems.clear();
 }
 
 QTEST_GUILESS_MAIN(TestConfigFile)

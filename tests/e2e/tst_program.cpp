@@ -363,8 +363,14 @@ void TestProgram::readsItsConfigurationAndExits()
     }
 
     const QStringList lines = debugLines();
+    // The program's text, and where it was found after it when it was.
     if (!message.isEmpty())
-        QVERIFY2(lines.contains(message), qPrintable(message));
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                             [&message](const QString &line) {
+                                 return line == message
+                                        || line.startsWith(message + QStringLiteral(" ["));
+                             }),
+                 qPrintable(message));
     if (!message.startsWith(QLatin1String("Can't open config file"))) {
         for (const QString &line : lines)
             QVERIFY2(!line.startsWith(QLatin1String("Can't open config file")), qPrintable(line));

@@ -9,6 +9,7 @@
 #include "config.h"
 #include "linkrig.h"
 #include "lvdriver.h"
+#include "problems.h"
 #include "simthread.h"
 #include "transcript.h"
 #include "windowmanager.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QByteArrayList>
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -28,6 +30,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
@@ -179,6 +183,7 @@ private slots:
     void escapeStopsEveryConfiguredAxis();
     void escapeWithoutAStopCommand();
     void readingsOfAnEndedConnectionAreMarked();
+    void configurationProblemsAreListedInTheWindow();
     void positionLogRecordsEveryShownPosition();
     void positionLogRecordsPolledPositions();
     void positionLogThatCannotBeWritten();
@@ -187,6 +192,7 @@ private slots:
     void escapeWithASilentController();
     void channelMistakesAreReported_data();
     void channelMistakesAreReported();
+    void configFileIsNamedAsTheOperatorKnowsIt();
     void windowWithoutAxisSaysWhy_data();
     void windowWithoutAxisSaysWhy();
     void readingsShowWholeNumbers_data();
@@ -217,6 +223,14 @@ private:
     std::unique_ptr<Body> body;
 };
 
+// A problem the program reports: its text, and where it was found after it when it was.
+void ignoreProblem(const QString &text)
+{
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QRegularExpression::anchoredPattern(
+                             QRegularExpression::escape(text) + QStringLiteral("( \\[.*\\])?"))));
+}
+
 #define RETURN_IF_FAILED()                                                                         \
     do {                                                                                           \
         if (QTest::currentTestFailed())                                                            \
@@ -233,6 +247,7 @@ void TestWindow::cleanup()
 {
     body.reset();
     config = Config();
+    problems.clear();
     columns = gridColumns;
     for (SimThread &controller : controllers)
         controller.stop();
@@ -256,7 +271,7 @@ void TestWindow::openWindow(const QByteArray &configText, bool readable)
     if (readable) {
         QVERIFY(config.readFile(path));
     } else {
-        QTest::ignoreMessage(QtDebugMsg, qPrintable("Can't open config file : " + path + ".none"));
+        ignoreProblem("Can't open config file : " + path + ".none");
         QVERIFY(!config.readFile(path + ".none"));
     }
     body = std::make_unique<Body>(ConfigFileRead{readable ? path : path + ".none", readable});
@@ -285,7 +300,7 @@ void TestWindow::openStandardWindow()
     }
     // Every skipped item is reported, naming itself.
     for (const char *skip : standardSkips)
-        QTest::ignoreMessage(QtDebugMsg, skip);
+        ignoreProblem(QString::fromUtf8(skip));
     openWindow(standardConfig);
     RETURN_IF_FAILED();
     for (int i = 0; i < controllerCount; ++i) {
@@ -796,6 +811,57 @@ void TestWindow::namedPositions()
                     "Not sent, position \"Load\" needs stage2, which is not connected: 2PA-2\n")));
 }
 
+// Every problem of the configuration is counted above the rows and listed, with its file's full
+// path and line; start-up adds those found once the window had asked for its items.
+void TestWindow::configurationProblemsAreListedInTheWindow()
+{
+    startController(0);
+    RETURN_IF_FAILED();
+    const QString file = QDir(configDir.path()).canonicalPath() + QStringLiteral("/config.cfg");
+    ignoreProblem(QStringLiteral("lvdriver item names a controller already given, its rows go to "
+                                 "the first : stage1 127.0.0.2"));
+    ignoreProblem(QStringLiteral("channel item names no lvdriver, skipped : stage9 0 X"));
+    openWindow("lvdriver stage1 127.0.0.1\n"
+               "lvdriver stage1 127.0.0.2\n"
+               "channel stage1 0 X\n"
+               "channel stage9 0 X\n"
+               "port 24\n");
+    RETURN_IF_FAILED();
+    waitForConnectLines(0);
+    RETURN_IF_FAILED();
+    auto *button = body->findChild<QPushButton *>(QStringLiteral("ProblemsButton"));
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->text(), QStringLiteral("2 configuration problems: show"));
+    // As start-up does once the window is built.
+    ignoreProblem(QStringLiteral("Config item never read, ignored : port (%1 line 5)").arg(file));
+    config.logUnreadItems();
+    body->showProblems();
+    QCOMPARE(button->text(), QStringLiteral("3 configuration problems: show"));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto *list = body->findChild<QDialog *>(QStringLiteral("ProblemList"));
+    QVERIFY(list);
+    QTRY_VERIFY(list->isVisible());
+    const QStringList listed = list->findChild<QPlainTextEdit *>(QStringLiteral("ProblemsText"))
+                                   ->toPlainText()
+                                   .split(u'\n');
+    QCOMPARE(listed,
+             (QStringList{QStringLiteral("lvdriver item names a controller already given, its "
+                                         "rows go to the first : stage1 127.0.0.2 [at %1 line 2; "
+                                         "the first at %1 line 1]")
+                              .arg(file),
+                          QStringLiteral("channel item names no lvdriver, skipped : stage9 0 X "
+                                         "[at %1 line 4]")
+                              .arg(file),
+                          QStringLiteral("Config item never read, ignored : port (%1 line 5) [the "
+                                         "port is always 23]")
+                              .arg(file)}));
+    // Not modal: the rows still take the operator's clicks.
+    QVERIFY(!list->isModal());
+    list->close();
+}
+
 // Readings of a connection that ended are greyed and say so until they are read again.
 void TestWindow::readingsOfAnEndedConnectionAreMarked()
 {
@@ -1006,7 +1072,7 @@ void TestWindow::channelMistakesAreReported()
     QFETCH(QString, message);
     QFETCH(QStringList, rows);
 
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(message));
+    ignoreProblem(message);
     openWindow("lvdriver stage1 127.0.0.9\nchannel stage1 0 X\n" + item + "\n");
     RETURN_IF_FAILED();
 
@@ -1022,6 +1088,31 @@ void TestWindow::channelMistakesAreReported()
         QVERIFY(link->ctrlUi[axis].findChild<QLineEdit *>(QStringLiteral("Value")));
     const auto *grid = body->findChild<QGridLayout *>(QStringLiteral("CtrlLayout"));
     QCOMPARE(grid->count(), int(gridColumns.size()));
+}
+
+// The installed program reads config.cfg from its folder, a link to the file under /etc that
+// the operator edits; a file named on the command line is named as it was written.
+void TestWindow::configFileIsNamedAsTheOperatorKnowsIt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString top = QDir(dir.path()).canonicalPath();
+    QVERIFY(QDir(top).mkpath(QStringLiteral("etc/lorvex")));
+    QVERIFY(QDir(top).mkpath(QStringLiteral("usr/lib/lorvex")));
+    QFile real(top + QStringLiteral("/etc/lorvex/config.cfg"));
+    QVERIFY(real.open(QIODevice::WriteOnly));
+    real.close();
+    const QString link = top + QStringLiteral("/usr/lib/lorvex/config.cfg");
+    QVERIFY(QFile::link(real.fileName(), link));
+
+    const QString before = QDir::currentPath();
+    const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+    QVERIFY(QDir::setCurrent(top + QStringLiteral("/usr/lib/lorvex")));
+    QCOMPARE(configFileAsKnown(QStringLiteral("config.cfg"), false), real.fileName());
+    QCOMPARE(configFileAsKnown(QStringLiteral("config.cfg"), true), link);
+    QCOMPARE(configFileAsKnown(link, true), link);
+    QCOMPARE(configFileAsKnown(QStringLiteral("none.cfg"), false),
+             top + QStringLiteral("/usr/lib/lorvex/none.cfg"));
 }
 
 void TestWindow::windowWithoutAxisSaysWhy_data()
