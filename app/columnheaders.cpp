@@ -7,6 +7,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include <limits>
+
 ColumnHeaders::ColumnHeaders(QWidget *parent, QGridLayout *grid, const QList<Column> &columns)
     : QObject(parent)
     , grid(grid)
@@ -31,8 +33,7 @@ ColumnHeaders::ColumnHeaders(QWidget *parent, QGridLayout *grid, const QList<Col
         titles.append(title);
     }
     QMargins margins = grid->contentsMargins();
-    top = margins.top();
-    margins.setTop(top + height + std::max(0, grid->verticalSpacing()));
+    margins.setTop(margins.top() + height + std::max(0, grid->verticalSpacing()));
     grid->setContentsMargins(margins);
     for (QLabel *title : std::as_const(titles))
         title->resize(title->width(), height);
@@ -53,13 +54,27 @@ bool ColumnHeaders::eventFilter(QObject *, QEvent *event)
 
 void ColumnHeaders::place()
 {
+    // From the widgets of the first row, which the grid has just placed: cellRect() is in the
+    // coordinates the grid had when it last laid out, not always the widget's.
+    const auto widgetAt = [this](int column) -> QWidget * {
+        QLayoutItem *item = grid->itemAtPosition(0, column);
+        return item ? item->widget() : nullptr;
+    };
+    const int spacing = std::max(0, grid->verticalSpacing());
+    int rowTop = std::numeric_limits<int>::max();
+    for (int column = 0; column < grid->columnCount(); ++column) {
+        if (const QWidget *widget = widgetAt(column))
+            rowTop = std::min(rowTop, widget->y());
+    }
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        const QRect first = grid->cellRect(0, columns.at(i).first);
-        const QRect last = grid->cellRect(0, columns.at(i).last);
-        if (!first.isValid() || !last.isValid())
+        const QWidget *first = widgetAt(columns.at(i).first);
+        const QWidget *last = widgetAt(columns.at(i).last);
+        if (!first || !last)
             continue;
         QLabel *title = titles.at(i);
-        title->setGeometry(first.left(), top + grid->geometry().top(),
-                           last.right() - first.left() + 1, title->height());
+        const int left = first->x();
+        const int right = std::max(last->geometry().right(), left + title->sizeHint().width() - 1);
+        title->setGeometry(left, rowTop - spacing - title->height(), right - left + 1,
+                           title->height());
     }
 }

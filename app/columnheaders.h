@@ -39,5 +39,4 @@ private:
     QGridLayout *grid;
     QList<Column> columns;
     QList<QLabel *> titles;
-    int top = 0;
 };

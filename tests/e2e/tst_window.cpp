@@ -184,6 +184,8 @@ private slots:
     void escapeWithoutAStopCommand();
     void readingsOfAnEndedConnectionAreMarked();
     void configurationProblemsAreListedInTheWindow();
+    void columnsHaveTitlesAndControlsTooltips_data();
+    void columnsHaveTitlesAndControlsTooltips();
     void positionLogRecordsEveryShownPosition();
     void positionLogRecordsPolledPositions();
     void positionLogThatCannotBeWritten();
@@ -809,6 +811,69 @@ void TestWindow::namedPositions()
                 ->toPlainText()
                 .endsWith(QStringLiteral(
                     "Not sent, position \"Load\" needs stage2, which is not connected: 2PA-2\n")));
+}
+
+void TestWindow::columnsHaveTitlesAndControlsTooltips_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("without Stop") << false;
+    QTest::newRow("with Stop") << true;
+}
+
+// Titles above the columns, outside the rows' cells, each over its own column; every control
+// says what it does.
+void TestWindow::columnsHaveTitlesAndControlsTooltips()
+{
+    QFETCH(bool, stop);
+    openWindow(QByteArray("lvdriver stage1 127.0.0.9\nchannel stage1 0 X\nchannel stage1 2 "
+                          "\"Production X\"\n")
+               + (stop ? "stop %1ST\n" : ""));
+    RETURN_IF_FAILED();
+    if (stop)
+        columns.insert(7, QStringLiteral("Stop"));
+    // The rows keep their cells.
+    QCOMPARE(cellAs<QLineEdit>(0, QStringLiteral("AxName"))->text(), QStringLiteral("X"));
+    QCOMPARE(cellAs<QLineEdit>(1, QStringLiteral("AxName"))->text(),
+             QStringLiteral("Production X"));
+
+    const QList<QLabel *> titles = body->findChildren<QLabel *>(QStringLiteral("Header"));
+    const QList<std::pair<QString, QString>> expected{
+        {QStringLiteral("Controller"), QStringLiteral("Drv")},
+        {QStringLiteral("Ch"), QStringLiteral("Ch")},
+        {QStringLiteral("Axis"), QStringLiteral("AxName")},
+        {QStringLiteral("Position"), QStringLiteral("Value")},
+        {QStringLiteral("Target"), QStringLiteral("ValueToGo")},
+        {QStringLiteral("Jog step"), QStringLiteral("JogN")},
+        {QStringLiteral("Velocity"), QStringLiteral("Vel")},
+        {QStringLiteral("Acceleration"), QStringLiteral("Acc")}};
+    QCOMPARE(titles.size(), expected.size());
+    // Right above the first row, whole, over their columns, with the panels hidden or shown.
+    for (bool panels : {false, true}) {
+        body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers"))->setChecked(panels);
+        QTest::qWait(100);
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            QLabel *title = titles.at(i);
+            QCOMPARE(title->text(), expected.at(i).first);
+            QTRY_VERIFY(title->isVisible());
+            const QWidget *under = cell(0, expected.at(i).second);
+            QCOMPARE(title->x(), under->x());
+            QVERIFY2(title->geometry().bottom() < under->y()
+                         && title->y() > under->y() - 2 * title->height(),
+                     qPrintable(title->text()));
+            QVERIFY(title->width() >= title->sizeHint().width());
+            QVERIFY(!title->toolTip().isEmpty());
+        }
+    }
+    for (const QString &column : std::as_const(columns)) {
+        QWidget *control = cell(0, column);
+        QVERIFY2(control && !control->toolTip().isEmpty(), qPrintable(column));
+    }
+    QVERIFY2(cell(1, QStringLiteral("Ch"))->toolTip().contains(QLatin1String("axis 3")),
+             qPrintable(cell(1, QStringLiteral("Ch"))->toolTip()));
+    // A long axis name shows whole, from its start.
+    auto *name = cellAs<QLineEdit>(1, QStringLiteral("AxName"));
+    QCOMPARE(name->cursorPosition(), 0);
+    QVERIFY(name->width() > name->fontMetrics().horizontalAdvance(name->text()));
 }
 
 // Every problem of the configuration is counted above the rows and listed, with its file's full
