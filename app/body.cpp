@@ -11,6 +11,9 @@
 #include "lvctrlui.h"
 #include "lvdriver.h"
 #include "positionlog.h"
+#ifdef LORVEX_WITH_TANGO
+#include "tangoserver.h"
+#endif
 #include "problems.h"
 #include "wireformat.h"
 
@@ -67,6 +70,15 @@ QString configFileAsKnown(const QString &name, bool named)
     return named ? QFileInfo(name).absoluteFilePath() : Problems::fullPath(name);
 }
 
+bool mustEndAtOnce()
+{
+#ifdef LORVEX_WITH_TANGO
+    return TangoServer::endsProcess();
+#else
+    return false;
+#endif
+}
+
 Body::Body(QWidget *parent)
     : Body(ConfigFileRead(), parent)
 {
@@ -86,7 +98,13 @@ Body::Body(const ConfigFileRead &configFile, QWidget *parent)
         link->tryConnect();
 }
 
-Body::~Body() = default;
+Body::~Body()
+{
+    // Before the links go: a client's write may be waiting for one of them.
+#ifdef LORVEX_WITH_TANGO
+    delete tango;
+#endif
+}
 
 void Body::closeEvent(QCloseEvent *event)
 {
@@ -277,6 +295,19 @@ int Body::buildFromConfig()
         }
     }
 
+    if (const std::optional<TangoItem> tango = tangoItem(config)) {
+        QList<std::pair<LvDriver *, int>> served;
+        QList<TangoRow> rows;
+        for (auto at = placed.crbegin(); at != placed.crend(); ++at) {
+            const Placed &row = at->second;
+            if (served.contains(std::pair(row.link, row.axis)))
+                continue;
+            served.append({row.link, row.axis});
+            rows.prepend({row.link, row.axis, row.axisName});
+        }
+        startTango(*tango, rows);
+    }
+
     // Polled positions repaint their fields many times a second, and Qt's repaint of a widget
     // walks every sibling stacked above it: the grid holds twelve widgets a row. On top of the
     // stack, a position field has only other position fields above it. Nothing overlaps in the
@@ -299,6 +330,42 @@ int Body::buildFromConfig()
     else
         connect(stopAll, &QShortcut::activated, this, &Body::sayNoStop);
     return row;
+}
+
+void Body::startTango(const TangoItem &item, const QList<TangoRow> &rows)
+{
+    const Problems::At at(item.place);
+#ifdef LORVEX_WITH_TANGO
+    QList<TangoServer::Row> served;
+    QStringList refused;
+    for (const TangoRow &row : rows) {
+        if (!TangoServer::usableName(row.link->name)) {
+            if (!refused.contains(row.link->name)) {
+                refused << row.link->name;
+                problems.report(QStringLiteral("tango item cannot serve a controller whose name "
+                                               "Tango does not take (letters, digits, _ . -), "
+                                               "its rows are not served : ")
+                                + logText(row.link->name));
+            }
+            continue;
+        }
+        served.append({row.link, row.axis, row.link->name, row.axisName});
+    }
+    tango = new TangoServer({item.server, item.port, item.address, item.readOnly}, served, this);
+    QString why;
+    if (!tango->start(why)) {
+        delete tango;
+        tango = nullptr;
+        const QString message = QStringLiteral("Tango server not started: %1").arg(why);
+        qDebug().noquote() << logText(message);
+        addNote(message, QStringLiteral("TangoProblem"));
+    }
+#else
+    Q_UNUSED(rows);
+    problems.report(QStringLiteral("tango item needs a Lorvex built with Tango (libtango-dev), "
+                                   "ignored : ")
+                    + logText(item.server));
+#endif
 }
 
 void Body::addColumnHeaders()

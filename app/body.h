@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "extraitems.h"
 #include "lvdrivers.h"
 #include "ui_body.h"
 
@@ -14,6 +15,7 @@
 
 class LvDriver;
 class PositionLog;
+class TangoServer;
 class QLabel;
 class QPushButton;
 class QStatusBar;
@@ -32,6 +34,9 @@ struct ConfigFileRead
 // absolute; the default file as the real file it leads to (for the installed program the one
 // under /etc that its folder links to).
 QString configFileAsKnown(const QString &name, bool named);
+
+// Whether the process must end with std::_Exit() once the window is gone: a Tango server ran.
+bool mustEndAtOnce();
 
 // The main window: the "Show Drivers" box, the controller panels and one row per configured axis.
 class Body : public QFrame, private Ui_Body
@@ -57,6 +62,14 @@ protected:
 private:
     int buildFromConfig();
     void showNoAxis(const ConfigFileRead &configFile);
+    struct TangoRow
+    {
+        LvDriver *link;
+        int axis;
+        QString axisName;
+    };
+    // The rows served as Tango devices, when a tango item asks for it.
+    void startTango(const TangoItem &item, const QList<TangoRow> &rows);
     // Titles above the rows' columns, outside the rows' grid cells.
     void addColumnHeaders();
     void scrollWhereTooLarge();
@@ -89,4 +102,5 @@ private:
     PositionLog *positionLog = nullptr;
     QStatusBar *status = nullptr;
     QPushButton *problemsButton = nullptr;
+    TangoServer *tango = nullptr; // when one runs
 };

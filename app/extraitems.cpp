@@ -8,6 +8,7 @@
 #include "logtext.h"
 #include "lvdriver.h"
 #include "problems.h"
+#include "wireformat.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -91,6 +92,55 @@ QString positionLogItem(Config &store)
             problems.report(QStringLiteral("positionlog item names no file, ignored"));
         else
             held = value;
+    }
+    return held;
+}
+
+std::optional<TangoItem> tangoItem(Config &store)
+{
+    static const QRegularExpression usableName(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    std::optional<TangoItem> held;
+    const QStringList places = store.places(QStringLiteral("tango"));
+    const QStringList rests = store.values(QStringLiteral("tango"));
+    for (qsizetype i = 0; i < rests.size(); ++i) {
+        const Problems::At at(places.at(i));
+        QStringList words;
+        QString remaining = rests.at(i);
+        for (;;) {
+            QString word;
+            remaining = nextItem(remaining, word);
+            if (word.isEmpty())
+                break;
+            words << word;
+        }
+        TangoItem item;
+        item.place = places.at(i);
+        bool valid = !words.isEmpty() && usableName.match(words.first()).hasMatch();
+        if (valid)
+            item.server = words.takeFirst();
+        if (valid && !words.isEmpty() && words.constLast() == QLatin1String("readonly")) {
+            item.readOnly = true;
+            words.removeLast();
+        }
+        if (valid && !words.isEmpty()) {
+            bool ok = false;
+            const uint port = words.takeFirst().toUInt(&ok, 10);
+            valid = ok && port > 0 && port <= 0xffff;
+            item.port = quint16(port);
+        }
+        if (valid && !words.isEmpty()) {
+            item.address = words.takeFirst();
+            valid = !numericAddress(item.address).isNull();
+        }
+        valid = valid && words.isEmpty();
+        if (!valid) {
+            problems.report(QStringLiteral("tango item needs SERVER [PORT [ADDRESS]] [readonly], "
+                                           "SERVER of letters, digits, _ . -, PORT 1 to 65535 "
+                                           "and a numeric ADDRESS, ignored : ")
+                            + logText(rests.at(i).trimmed()));
+            continue;
+        }
+        held = item;
     }
     return held;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 class Config;
 
@@ -48,6 +49,18 @@ QList<PositionItem> positionItems(Config &store);
 
 // The "positionlog" item's file name as written; empty when none is given.
 QString positionLogItem(Config &store);
+
+// The "tango SERVER [PORT [ADDRESS]] [readonly]" item: the rows served as Tango devices.
+struct TangoItem
+{
+    QString server;
+    quint16 port = 0; // none: the database of TANGO_HOST
+    QString address = QStringLiteral("127.0.0.1");
+    bool readOnly = false;
+    QString place; // where it was written
+};
+// The last valid one; none when no item holds one. Bad ones are reported.
+std::optional<TangoItem> tangoItem(Config &store);
 
 // The "poll" item's period in whole milliseconds within the link's bounds; zero when none holds.
 std::chrono::milliseconds pollPeriodItem(Config &store);

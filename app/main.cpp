@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -96,12 +97,19 @@ int main(int argc, char *argv[])
     if (wantsJapanese(choice))
         installJapanese(translator);
 
-    Body body(configFile);
+    auto body = std::make_unique<Body>(configFile);
     // Body has asked for every item it uses by now.
     config.logUnreadItems();
     config.logUnreadArguments();
-    body.showProblems();
-    QObject::connect(&body, SIGNAL(finishing()), &app, SLOT(closeAllWindows()), Qt::AutoConnection);
-    body.show();
-    return app.exec();
+    body->showProblems();
+    QObject::connect(body.get(), SIGNAL(finishing()), &app, SLOT(closeAllWindows()),
+                     Qt::AutoConnection);
+    body->show();
+    const int status = app.exec();
+    body.reset();
+    if (mustEndAtOnce()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

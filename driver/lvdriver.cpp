@@ -660,6 +660,50 @@ bool LvDriver::sendOrNote(const QString &cmd, Whenever anyConnection)
     return true;
 }
 
+LvDriver::Readings LvDriver::readings(int axis) const
+{
+    const LvCtrlUi &panel = ctrlUi[axis - 1];
+    return {panel.Value->text(), panel.Vel->text(), panel.Acc->text(), panel.isMoving()};
+}
+
+QString LvDriver::remoteRequest(int axis, Remote what, double value)
+{
+    const PaneHold hold(driverUi);
+    if (what == Remote::Stop) {
+        if (stopTemplate.isEmpty())
+            return tr("no stop command is configured");
+        const QString cmd = stopTemplate.arg(axis);
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            sendOrNote(cmd, Whenever::Yes);
+            return tr("not connected");
+        }
+        if (sendOrNote(cmd, Whenever::Yes))
+            refreshAxes();
+        return QString();
+    }
+    if (!std::isfinite(value)) {
+        emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(value));
+        return tr("not a number");
+    }
+    const QString number = wireNumber(value);
+    const QString templ = what == Remote::MoveTo     ? QStringLiteral("%1PA%2")
+                          : what == Remote::Velocity ? QStringLiteral("%1VA%2")
+                                                     : QStringLiteral("%1AC%2");
+    const QString cmd = templ.arg(axis).arg(number);
+    if (what == Remote::MoveTo && !withinLimits(axis, Move::Absolute, number.toDouble(), cmd)) {
+        const Limits &held = *limits[size_t(axis - 1)];
+        return tr("outside the limits %1 to %2 of %3")
+            .arg(wireNumber(held.min), wireNumber(held.max), held.axisName);
+    }
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        sendOrNote(cmd);
+        return tr("not connected");
+    }
+    if (sendOrNote(cmd))
+        refreshAxes();
+    return QString();
+}
+
 void LvDriver::go()
 {
     if (const int axis = senderAxis()) {

@@ -84,6 +84,18 @@ public:
     // Soft travel limits of an axis: a move whose target lies outside [min, max] is not sent.
     // `axisName` is the name its row shows.
     void setLimits(int axis, double min, double max, const QString &axisName);
+    // What an axis's row shows, as shown.
+    struct Readings
+    {
+        QString position, velocity, acceleration;
+        bool moving = false;
+    };
+    Readings readings(int axis) const;
+    // A request from outside the window, carried out as the row's control would: the same
+    // checks, the same command, the same record in the pane. Empty when it went out; otherwise
+    // why not, as the pane says it.
+    enum class Remote { MoveTo, Velocity, Acceleration, Stop };
+    QString remoteRequest(int axis, Remote what, double value);
     // Sends the stop command of every configured axis, without read-back, on whatever
     // connection there is; false when not connected, in which case the pane says what was not
     // sent.

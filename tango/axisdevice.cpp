@@ -1,0 +1,306 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "axisdevice.h"
+
+#include <tango.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::map<std::string, AxisShare *> &shares()
+{
+    static std::map<std::string, AxisShare *> byName;
+    return byName;
+}
+
+class LorvexAxis;
+std::mutex devicesLock;
+std::map<const AxisShare *, LorvexAxis *> devices;
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+Tango::DevState tangoState(AxisShare::State state)
+{
+    switch (state) {
+    case AxisShare::State::On:
+        return Tango::ON;
+    case AxisShare::State::Moving:
+        return Tango::MOVING;
+    case AxisShare::State::Alarm:
+        return Tango::ALARM;
+    case AxisShare::State::Off:
+        break;
+    }
+    return Tango::OFF;
+}
+
+[[noreturn]] void refuse(const std::string &why, const char *where)
+{
+    Tango::Except::throw_exception("LORVEX_REFUSED", why, where);
+}
+
+class LorvexAxis : public TANGO_BASE_CLASS
+{
+public:
+    LorvexAxis(Tango::DeviceClass *deviceClass, const std::string &name)
+        : TANGO_BASE_CLASS(deviceClass, name.c_str())
+    {
+        const auto found = shares().find(lower(name));
+        share = found == shares().end() ? nullptr : found->second;
+        init_device();
+        if (share) {
+            const std::lock_guard<std::mutex> hold(devicesLock);
+            devices[share] = this;
+        }
+    }
+    ~LorvexAxis() override
+    {
+        const std::lock_guard<std::mutex> hold(devicesLock);
+        devices.erase(share);
+    }
+
+    void init_device() override
+    {
+        set_change_event("Position", true, false);
+        set_change_event("State", true, false);
+    }
+
+    Tango::DevState dev_state() override
+    {
+        if (!share)
+            return Tango::FAULT;
+        const std::lock_guard<std::mutex> hold(share->lock);
+        return tangoState(share->state);
+    }
+
+    Tango::ConstDevString dev_status() override
+    {
+        switch (dev_state()) {
+        case Tango::ON:
+            status = "Connected, at rest";
+            break;
+        case Tango::MOVING:
+            status = "Moving";
+            break;
+        case Tango::ALARM:
+            status = "Connected, but a question to the controller went unanswered";
+            break;
+        case Tango::OFF:
+            status = "The controller is not connected";
+            break;
+        default:
+            status = "No row of the window serves this device";
+        }
+        return status.c_str();
+    }
+
+    void readDouble(AxisShare::Request which, Tango::Attribute &attribute)
+    {
+        if (!share)
+            refuse("no row of the window serves this device", "LorvexAxis::read");
+        {
+            const std::lock_guard<std::mutex> hold(share->lock);
+            readValue = which == AxisShare::Request::MoveTo     ? share->position
+                        : which == AxisShare::Request::Velocity ? share->velocity
+                                                                : share->acceleration;
+        }
+        // A reading the controller has not given, or that was emptied, is no number.
+        if (std::isnan(readValue))
+            attribute.set_value_date_quality(&readValue, time(nullptr), Tango::ATTR_INVALID);
+        else
+            attribute.set_value(&readValue);
+    }
+
+    void readName(Tango::Attribute &attribute)
+    {
+        nameText = share ? share->axisName : std::string();
+        nameValue = nameText.data();
+        attribute.set_value(&nameValue);
+    }
+
+    void carryOut(AxisShare::Request which, double value, const char *where)
+    {
+        if (!share)
+            refuse("no row of the window serves this device", where);
+        if (share->readOnly)
+            refuse("the server is read-only: the window's configuration says tango ... readonly",
+                   where);
+        if (which != AxisShare::Request::Stop && !std::isfinite(value))
+            refuse("not a number: nothing was sent", where);
+        std::function<std::string(AxisShare::Request, double)> request;
+        {
+            const std::lock_guard<std::mutex> hold(share->lock);
+            request = share->request;
+        }
+        const std::string why =
+            request ? request(which, value) : std::string("the window is closing");
+        if (!why.empty())
+            refuse(why, where);
+    }
+
+    void pushNow()
+    {
+        double position = NAN;
+        Tango::DevState state = Tango::OFF;
+        {
+            const std::lock_guard<std::mutex> hold(share->lock);
+            position = share->position;
+            state = tangoState(share->state);
+        }
+        pushedPosition = position;
+        pushedState = state;
+        if (std::isnan(position))
+            push_change_event("Position", &pushedPosition, time(nullptr), Tango::ATTR_INVALID);
+        else
+            push_change_event("Position", &pushedPosition);
+        push_change_event("State", &pushedState);
+    }
+
+    AxisShare *share = nullptr;
+
+private:
+    double readValue = NAN;
+    std::string nameText;
+    Tango::DevString nameValue = nullptr;
+    std::string status;
+    double pushedPosition = NAN;
+    Tango::DevState pushedState = Tango::OFF;
+};
+
+class DoubleAttribute : public Tango::Attr
+{
+public:
+    DoubleAttribute(const char *name, AxisShare::Request which)
+        : Tango::Attr(name, Tango::DEV_DOUBLE, Tango::READ_WRITE)
+        , which(which)
+    {
+    }
+
+    void read(Tango::DeviceImpl *device, Tango::Attribute &attribute) override
+    {
+        static_cast<LorvexAxis *>(device)->readDouble(which, attribute);
+    }
+
+    void write(Tango::DeviceImpl *device, Tango::WAttribute &attribute) override
+    {
+        double value = 0;
+        attribute.get_write_value(value);
+        static_cast<LorvexAxis *>(device)->carryOut(which, value, "LorvexAxis::write");
+    }
+
+private:
+    const AxisShare::Request which;
+};
+
+class NameAttribute : public Tango::Attr
+{
+public:
+    NameAttribute()
+        : Tango::Attr("AxisName", Tango::DEV_STRING, Tango::READ)
+    {
+    }
+
+    void read(Tango::DeviceImpl *device, Tango::Attribute &attribute) override
+    {
+        static_cast<LorvexAxis *>(device)->readName(attribute);
+    }
+};
+
+class StopCommand : public Tango::Command
+{
+public:
+    StopCommand()
+        : Tango::Command("Stop", Tango::DEV_VOID, Tango::DEV_VOID)
+    {
+    }
+
+    CORBA::Any *execute(Tango::DeviceImpl *device, const CORBA::Any &) override
+    {
+        static_cast<LorvexAxis *>(device)->carryOut(AxisShare::Request::Stop, 0,
+                                                    "LorvexAxis::Stop");
+        return new CORBA::Any();
+    }
+};
+
+class LorvexAxisClass : public Tango::DeviceClass
+{
+public:
+    explicit LorvexAxisClass(std::string &name)
+        : Tango::DeviceClass(name)
+    {
+    }
+
+    void attribute_factory(std::vector<Tango::Attr *> &attributes) override
+    {
+        attributes.push_back(new DoubleAttribute("Position", AxisShare::Request::MoveTo));
+        attributes.push_back(new DoubleAttribute("Velocity", AxisShare::Request::Velocity));
+        attributes.push_back(new DoubleAttribute("Acceleration", AxisShare::Request::Acceleration));
+        attributes.push_back(new NameAttribute());
+    }
+
+    void command_factory() override { command_list.push_back(new StopCommand()); }
+
+    void device_factory(const Tango::DevVarStringArray *names) override
+    {
+        for (CORBA::ULong i = 0; i < names->length(); ++i) {
+            auto *device = new LorvexAxis(this, std::string((*names)[i].in()));
+            device_list.push_back(device);
+            if (Tango::Util::_UseDb && !Tango::Util::_FileDb)
+                export_device(device);
+            else
+                export_device(device, device->get_name().c_str());
+        }
+    }
+};
+
+} // namespace
+
+void Tango::DServer::class_factory()
+{
+    std::string name("LorvexAxis");
+    add_class(new LorvexAxisClass(name));
+}
+
+namespace axisdevice {
+
+void setShares(std::map<std::string, AxisShare *> byName)
+{
+    shares().clear();
+    for (auto &[name, share] : byName)
+        shares()[lower(name)] = share;
+}
+
+void pushEvents(const AxisShare &share)
+{
+    LorvexAxis *device = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(devicesLock);
+        const auto found = devices.find(&share);
+        if (found == devices.end())
+            return;
+        device = found->second;
+    }
+    try {
+        const Tango::AutoTangoMonitor sync(device);
+        device->pushNow();
+    } catch (const Tango::DevFailed &) {
+        // Nobody subscribed yet, or the server is going down: the next change tries again.
+    } catch (const CORBA::Exception &) {
+    }
+}
+
+void forgetDevices()
+{
+    const std::lock_guard<std::mutex> hold(devicesLock);
+    devices.clear();
+}
+
+} // namespace axisdevice

@@ -1,0 +1,31 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// What one row of the window offers a Tango device, shared between the GUI thread, which keeps
+// it current, and Tango's threads, which read it without ever waiting for the GUI thread.
+struct AxisShare
+{
+    enum class Request { MoveTo, Velocity, Acceleration, Stop };
+    enum class State { Off, On, Moving, Alarm };
+
+    std::string device;   // lorvex/CONTROLLER/N
+    std::string axisName; // as the row shows it
+    bool readOnly = false;
+
+    mutable std::mutex lock;
+    double position = NAN; // NaN while none is known
+    double velocity = NAN;
+    double acceleration = NAN;
+    State state = State::Off;
+
+    // Carries out a request on the GUI thread as the row's control would, and says why it was
+    // refused; empty when it went out. Blocks the calling (Tango) thread, never the GUI's.
+    std::function<std::string(Request, double)> request;
+};

@@ -1,0 +1,283 @@
+// SPDX-FileCopyrightText: 2026 The Lorvex developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "tangoserver.h"
+
+#include "axisdevice.h"
+#include "lvdriver.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
+
+#include <tango.h>
+
+#include <future>
+
+using namespace std::chrono_literals;
+
+std::atomic<bool> TangoServer::everStarted{false};
+
+namespace {
+
+double numberOf(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : NAN;
+}
+
+} // namespace
+
+TangoServer::TangoServer(const Settings &settings, const QList<Row> &rows, QObject *parent)
+    : QObject(parent)
+    , settings(settings)
+    , rows(rows)
+{
+    for (const Row &row : rows) {
+        auto share = std::make_unique<AxisShare>();
+        share->device = deviceName(row.controller, row.axis).toStdString();
+        share->axisName = row.axisName.toStdString();
+        share->readOnly = settings.readOnly;
+        const qsizetype index = qsizetype(shares.size());
+        share->request = [this, index](AxisShare::Request which, double value) {
+            return carryOut(index, which, value);
+        };
+        shares.push_back(std::move(share));
+        // A position the row shows goes to the device's clients at once.
+        connect(row.link, &LvDriver::positionShown, this, [this, index](int axis) {
+            if (axis == this->rows.at(index).axis)
+                copyRow(index);
+        });
+    }
+    copyTimer.setInterval(copyInterval);
+    connect(&copyTimer, &QTimer::timeout, this, &TangoServer::copyRows);
+}
+
+TangoServer::~TangoServer()
+{
+    stop();
+}
+
+QString TangoServer::deviceName(const QString &controller, int axis)
+{
+    return QStringLiteral("lorvex/%1/%2").arg(controller).arg(axis);
+}
+
+bool TangoServer::usableName(const QString &name)
+{
+    static const QRegularExpression usable(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    return usable.match(name).hasMatch();
+}
+
+bool TangoServer::start(QString &why)
+{
+    std::vector<std::string> args{"lorvex", settings.server.toStdString()};
+    if (settings.port != 0) {
+        // Told apart before Tango tries: a port it cannot take would end the program.
+        const QHostAddress address(settings.address);
+        QTcpServer probe;
+        if (!probe.listen(address, settings.port)) {
+            why = QStringLiteral("%1 port %2: %3")
+                      .arg(settings.address)
+                      .arg(settings.port)
+                      .arg(probe.errorString());
+            return false;
+        }
+        probe.close();
+        QStringList names;
+        for (const auto &share : shares)
+            names << QString::fromStdString(share->device);
+        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QStringLiteral("[%1]").arg(settings.address)
+                                 : settings.address;
+        // -ORBendPoint binds the address named alone; -port would bind every address.
+        args.insert(args.end(),
+                    {"-nodb", "-dlist", names.join(u',').toStdString(), "-ORBendPoint",
+                     QStringLiteral("giop:tcp:%1:%2").arg(host).arg(settings.port).toStdString()});
+    } else if (qEnvironmentVariableIsEmpty("TANGO_HOST")) {
+        why = QStringLiteral("TANGO_HOST names no database; give a port to serve without one");
+        return false;
+    }
+
+    std::map<std::string, AxisShare *> byName;
+    for (const auto &share : shares)
+        byName[share->device] = share.get();
+    axisdevice::setShares(byName);
+
+    auto started = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> outcome = started->get_future();
+    serverThread = std::thread([this, args, started] {
+        std::vector<char *> argv;
+        std::vector<std::string> words = args;
+        for (std::string &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        try {
+            Tango::Util *util = Tango::Util::init(int(words.size()), argv.data());
+            util->server_init(false);
+            serving = true;
+            started->set_value(std::string());
+            util->server_run();
+            util->server_cleanup();
+        } catch (const Tango::DevFailed &failure) {
+            const std::string reason = failure.errors.length() > 0
+                                           ? std::string(failure.errors[0].desc.in())
+                                           : std::string("Tango failed");
+            if (!serving)
+                started->set_value(reason);
+        } catch (const CORBA::Exception &failure) {
+            if (!serving)
+                started->set_value(std::string("CORBA: ") + failure._name());
+        }
+        axisdevice::forgetDevices();
+    });
+    if (outcome.wait_for(30s) != std::future_status::ready) {
+        why = QStringLiteral("the server did not start within 30 s");
+        return false;
+    }
+    const std::string failure = outcome.get();
+    if (!failure.empty()) {
+        serverThread.join();
+        why = QString::fromStdString(failure);
+        return false;
+    }
+    everStarted = true;
+    eventThread = std::thread([this] { pushEvents(); });
+    copyRows();
+    copyTimer.start();
+    return true;
+}
+
+void TangoServer::stop()
+{
+    copyTimer.stop();
+    closing = true;
+    {
+        const std::lock_guard<std::mutex> hold(eventLock);
+        eventQueue.clear();
+    }
+    eventWake.notify_all();
+    if (eventThread.joinable())
+        eventThread.join();
+    for (const auto &share : shares) {
+        const std::lock_guard<std::mutex> hold(share->lock);
+        share->request = nullptr;
+    }
+    // A client's write that is under way sees `closing` within its next wait.
+    for (int wait = 0; inFlight > 0 && wait < 100; ++wait)
+        std::this_thread::sleep_for(20ms);
+    if (!serving) {
+        if (serverThread.joinable())
+            serverThread.join();
+        return;
+    }
+    // Tango 9.3 cannot be ended from a thread that is not its main one: its ORB, taken down,
+    // destroys the devices on a POA already gone, and shutdown_ds() needs the server's own main
+    // thread. So it keeps serving, told that the window is closing, until the process ends,
+    // which then ends at once (see endsProcess()); its threads may still read the rows' copies.
+    serverThread.detach();
+    for (auto &share : shares)
+        static_cast<void>(share.release());
+}
+
+bool TangoServer::endsProcess()
+{
+    return everStarted;
+}
+
+void TangoServer::copyRows()
+{
+    for (qsizetype index = 0; index < rows.size(); ++index)
+        copyRow(index);
+}
+
+void TangoServer::copyRow(qsizetype index)
+{
+    const Row &row = rows.at(index);
+    const LvDriver::Readings readings = row.link->readings(row.axis);
+    AxisShare::State state = AxisShare::State::Off;
+    if (row.link->state() == QAbstractSocket::ConnectedState)
+        state = row.link->pollingPaused() ? AxisShare::State::Alarm
+                : readings.moving         ? AxisShare::State::Moving
+                                          : AxisShare::State::On;
+    AxisShare &share = *shares.at(size_t(index));
+    bool changed = false;
+    {
+        const std::lock_guard<std::mutex> hold(share.lock);
+        const double position = numberOf(readings.position);
+        changed = share.state != state
+                  || !(position == share.position
+                       || (std::isnan(position) && std::isnan(share.position)));
+        share.position = position;
+        share.velocity = numberOf(readings.velocity);
+        share.acceleration = numberOf(readings.acceleration);
+        share.state = state;
+    }
+    if (changed)
+        queueEvents(index);
+}
+
+std::string TangoServer::carryOut(qsizetype index, AxisShare::Request which, double value)
+{
+    ++inFlight;
+    const auto done = qScopeGuard([this] { --inFlight; });
+    if (closing)
+        return "the window is closing";
+    auto answer = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> outcome = answer->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [this, index, which, value, answer] {
+            const Row &row = rows.at(index);
+            LvDriver::Remote request = LvDriver::Remote::MoveTo;
+            switch (which) {
+            case AxisShare::Request::MoveTo:
+                break;
+            case AxisShare::Request::Velocity:
+                request = LvDriver::Remote::Velocity;
+                break;
+            case AxisShare::Request::Acceleration:
+                request = LvDriver::Remote::Acceleration;
+                break;
+            case AxisShare::Request::Stop:
+                request = LvDriver::Remote::Stop;
+                break;
+            }
+            answer->set_value(row.link->remoteRequest(row.axis, request, value).toStdString());
+            copyRow(index);
+        },
+        Qt::QueuedConnection);
+    // The GUI thread may be in an exchange for a few seconds; it never waits for this thread.
+    while (outcome.wait_for(100ms) != std::future_status::ready) {
+        if (closing)
+            return "the window is closing";
+    }
+    return outcome.get();
+}
+
+void TangoServer::queueEvents(qsizetype index)
+{
+    {
+        const std::lock_guard<std::mutex> hold(eventLock);
+        if (std::find(eventQueue.cbegin(), eventQueue.cend(), index) == eventQueue.cend())
+            eventQueue.push_back(index);
+    }
+    eventWake.notify_one();
+}
+
+void TangoServer::pushEvents()
+{
+    std::unique_lock<std::mutex> hold(eventLock);
+    while (!closing) {
+        eventWake.wait(hold, [this] { return closing || !eventQueue.empty(); });
+        while (!closing && !eventQueue.empty()) {
+            const qsizetype index = eventQueue.front();
+            eventQueue.pop_front();
+            hold.unlock();
+            axisdevice::pushEvents(*shares.at(size_t(index)));
+            hold.lock();
+        }
+    }
+}

@@ -1,0 +1,332 @@
+# SPDX-FileCopyrightText: 2026 The Lorvex developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+"""The window's rows as Tango devices, driven by PyTango, the client experiment scripts use.
+
+Runs inside a private network namespace under an X server of its own (CTest starts it so):
+two simulated controllers on port 23 of 127.0.0.1 and 127.0.0.2, the real program with a
+tango line, a window manager to close its window. Usage: tst_tango.py LORVEX LORVEX_SIM
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import tango
+
+LORVEX = SIM = None
+PORT = 10123
+READONLY_PORT = 10124
+BOUND = 10.0  # seconds any wait may take
+
+
+def device(name, port=PORT):
+    proxy = tango.DeviceProxy(f"tango://127.0.0.1:{port}/lorvex/{name}#dbase=no")
+    proxy.set_timeout_millis(5000)
+    return proxy
+
+
+def wait_for(condition, what, bound=BOUND):
+    end = time.monotonic() + bound
+    while time.monotonic() < end:
+        try:
+            if condition():
+                return
+        except tango.DevFailed:
+            pass
+        time.sleep(0.05)
+    raise AssertionError(f"not within {bound} s: {what}")
+
+
+def start_program(folder, name, text):
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as config:
+        config.write(text)
+    log = open(path + ".log", "w+", encoding="utf-8")
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+    program = subprocess.Popen([LORVEX, "-c", path], stdout=log, stderr=subprocess.STDOUT, env=env)
+    program.log = log
+    return program
+
+
+def log_of(program):
+    program.log.flush()
+    program.log.seek(0)
+    return program.log.read()
+
+
+def close_window(program):
+    """As the operator does: the window manager asks the window to close."""
+    wait_for(lambda: subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True)
+             .stdout.count(f" {program.pid} ") > 0, "the program's window")
+    listing = subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout
+    window = next(line.split()[0] for line in listing.splitlines()
+                  if line.split()[2] == str(program.pid))
+    subprocess.run(["wmctrl", "-i", "-c", window], check=True)
+    return program.wait(timeout=BOUND)
+
+
+CONFIG = """lvdriver stage1 127.0.0.1
+lvdriver stage2 127.0.0.2
+channel stage1 0 X
+channel stage1 1 Y
+channel stage2 0 Focus
+stop %1ST
+poll 200
+limits stage1 0 -50 50
+tango lorvex-test {port}
+"""
+
+
+class TangoServer(unittest.TestCase):
+    """One program serving three rows; the tests share it and leave its axes at rest."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp()
+        cls.sims = [subprocess.Popen([SIM, "--listen", f"127.0.0.{i}"], stdout=subprocess.DEVNULL)
+                    for i in (1, 2)]
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        wait_for(lambda: subprocess.run(["wmctrl", "-m"], capture_output=True).returncode == 0,
+                 "the window manager")
+        cls.program = start_program(cls.folder, "config.cfg", CONFIG.format(port=PORT))
+        cls.x = device("stage1/1")
+        wait_for(lambda: cls.x.state() == tango.DevState.ON, "stage1/1 ON")
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.program.poll() is None:
+            cls.program.kill()
+        for process in cls.sims + [cls.wm]:
+            process.kill()
+
+    def setUp(self):
+        self.assertIsNone(self.program.poll(), log_of(self.program))
+
+    def move_and_settle(self, proxy, target):
+        proxy.Position = target
+        wait_for(lambda: proxy.state() == tango.DevState.ON and proxy.Position == target,
+                 f"{proxy.name()} at rest at {target}")
+
+    def test_devices_serve_the_rows(self):
+        self.assertEqual(device("stage1/1").AxisName, "X")
+        self.assertEqual(device("stage1/2").AxisName, "Y")
+        self.assertEqual(device("stage2/1").AxisName, "Focus")
+        self.assertEqual(self.x.Velocity, 10.0)
+        self.assertEqual(self.x.Acceleration, 100.0)
+        self.assertIn(self.x.status(), ("Connected, at rest", "Moving"))
+        # No row, no device.
+        with self.assertRaises(tango.DevFailed):
+            device("stage1/3").state()
+
+    def test_position_write_moves_as_go(self):
+        start = self.x.Position
+        states = set()
+        self.x.Position = start + 2
+        end = time.monotonic() + BOUND
+        while time.monotonic() < end:
+            states.add(self.x.state())
+            if self.x.state() == tango.DevState.ON and self.x.Position == start + 2:
+                break
+            time.sleep(0.02)
+        self.assertEqual(self.x.Position, start + 2)
+        self.assertIn(tango.DevState.MOVING, states)
+        self.assertEqual(self.x.state(), tango.DevState.ON)
+
+    def test_velocity_write_is_read_back(self):
+        y = device("stage1/2")
+        y.Velocity = 20
+        wait_for(lambda: y.Velocity == 20.0, "velocity read back")
+        y.Velocity = 10
+        wait_for(lambda: y.Velocity == 10.0, "velocity back")
+
+    def test_stop_ends_a_move(self):
+        y = device("stage1/2")
+        start = y.Position
+        y.Position = start + 40  # four seconds at 10 units/s
+        wait_for(lambda: y.state() == tango.DevState.MOVING, "moving")
+        y.Stop()
+        wait_for(lambda: y.state() == tango.DevState.ON, "stopped")
+        self.assertLess(y.Position, start + 40)
+        self.move_and_settle(y, start)
+
+    def test_refusals_say_why_and_send_nothing(self):
+        before = self.x.Position
+        # Tango itself turns away what is no finite number.
+        for value, why in ((60, "outside the limits -50 to 50 of X"),
+                           (float("nan"), "NaN"),
+                           (float("inf"), "INF")):
+            with self.subTest(value=value):
+                with self.assertRaises(tango.DevFailed) as refused:
+                    self.x.Position = value
+                self.assertIn(why, refused.exception.args[0].desc)
+        with self.assertRaises(tango.DevFailed):
+            self.x.Velocity = float("nan")
+        time.sleep(0.5)
+        self.assertEqual(self.x.Position, before)
+        self.assertEqual(self.x.Velocity, 10.0)
+
+    def test_change_events_follow_a_move(self):
+        seen = []
+        got = threading.Event()
+
+        def changed(event):
+            if not event.err and event.attr_value is not None:
+                seen.append(event.attr_value.value)
+                if event.attr_value.value == target:
+                    got.set()
+
+        target = self.x.Position + 1
+        subscription = self.x.subscribe_event("Position", tango.EventType.CHANGE_EVENT, changed)
+        try:
+            self.x.Position = target
+            self.assertTrue(got.wait(BOUND), seen)
+            # Every port the program listens on, the events' included, is on the address named.
+            listening = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True).stdout
+            ours = [line.split()[3] for line in listening.splitlines()
+                    if f"pid={self.program.pid}," in line]
+            self.assertGreaterEqual(len(ours), 2, listening)
+            self.assertTrue(all(port.startswith("127.0.0.1:") for port in ours), ours)
+        finally:
+            self.x.unsubscribe_event(subscription)
+        wait_for(lambda: self.x.state() == tango.DevState.ON, "at rest")
+        self.assertGreater(len(seen), 2, seen)  # the first value, the way, the target
+
+    def test_twenty_clients_while_the_operator_clicks_go(self):
+        failures = []
+        reads = [0] * 20
+        stop = time.monotonic() + 10
+
+        def client(index):
+            proxy = device("stage1/1")
+            while time.monotonic() < stop:
+                try:
+                    value = proxy.Position
+                    if value != value:
+                        failures.append("NaN")
+                    reads[index] += 1
+                except tango.DevFailed as failure:
+                    failures.append(failure.args[0].desc)
+                time.sleep(0.01)
+
+        start = self.x.Position
+        threads = [threading.Thread(target=client, args=(i,)) for i in range(20)]
+        for thread in threads:
+            thread.start()
+        # The operator: into X's target, a relative step of one, then Return, which is Go.
+        listing = subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout
+        window = next(line.split()[0] for line in listing.splitlines()
+                      if line.split()[2] == str(self.program.pid))
+        subprocess.run(["wmctrl", "-i", "-a", window], check=True)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "--delay", "100", "Tab", "Tab", "Tab", "ctrl+a"],
+                       check=True)
+        subprocess.run(["xdotool", "type", "1"], check=True)
+        clicks = 0
+        while time.monotonic() < stop - 2:
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+            clicks += 1
+            time.sleep(1.5)
+        for thread in threads:
+            thread.join()
+        self.assertEqual(failures, [])
+        self.assertTrue(all(count > 50 for count in reads), reads)
+        wait_for(lambda: self.x.state() == tango.DevState.ON
+                 and self.x.Position == start + clicks, f"X moved by {clicks}")
+
+    def test_many_clients_come_and_go(self):
+        before = self.x.Position
+
+        def come_and_go():
+            device("stage1/1").state()
+
+        threads = [threading.Thread(target=come_and_go) for _ in range(100)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        # A client killed in the middle of its call.
+        client = subprocess.Popen([sys.executable, "-c",
+                                   "import tango, sys\n"
+                                   f"d = tango.DeviceProxy('tango://127.0.0.1:{PORT}/"
+                                   "lorvex/stage1/2#dbase=no')\n"
+                                   "while True: d.Position\n"])
+        time.sleep(1)
+        client.send_signal(signal.SIGKILL)
+        client.wait()
+        self.assertEqual(self.x.state(), tango.DevState.ON)
+        self.assertEqual(self.x.Position, before)
+
+    def test_not_connected_is_refused(self):
+        focus = device("stage2/1")
+        self.sims[1].kill()
+        self.sims[1].wait()
+        try:
+            wait_for(lambda: focus.state() == tango.DevState.OFF, "stage2 OFF")
+            with self.assertRaises(tango.DevFailed) as refused:
+                focus.Position = 1
+            self.assertIn("not connected", refused.exception.args[0].desc)
+        finally:
+            self.sims[1] = subprocess.Popen([SIM, "--listen", "127.0.0.2"],
+                                            stdout=subprocess.DEVNULL)
+        wait_for(lambda: focus.state() == tango.DevState.ON, "stage2 back ON")
+
+    def test_zz_readonly_and_a_port_in_use(self):
+        # A second program: the port of the first is taken, so it runs without a server.
+        taken = start_program(self.folder, "taken.cfg",
+                              "lvdriver stage1 127.0.0.9\nchannel stage1 0 X\n"
+                              f"tango other {PORT}\n")
+        readonly = start_program(self.folder, "readonly.cfg",
+                                 "lvdriver stage1 127.0.0.9\nchannel stage1 0 X\nstop %1ST\n"
+                                 f"tango watcher {READONLY_PORT} readonly\n")
+        try:
+            wait_for(lambda: "Tango server not started: 127.0.0.1 port" in log_of(taken),
+                     "the taken port reported")
+            self.assertIsNone(taken.poll())
+            watched = device("stage1/1", READONLY_PORT)
+            wait_for(lambda: watched.state() == tango.DevState.OFF, "read-only device OFF")
+            for action in (lambda: setattr(watched, "Position", 1), watched.Stop,
+                           lambda: setattr(watched, "Velocity", 5)):
+                with self.assertRaises(tango.DevFailed) as refused:
+                    action()
+                self.assertIn("read-only", refused.exception.args[0].desc)
+            self.assertEqual(close_window(taken), 0)
+            self.assertEqual(close_window(readonly), 0)
+        finally:
+            for program in (taken, readonly):
+                if program.poll() is None:
+                    program.kill()
+
+    def test_zzz_window_closes_while_a_client_waits(self):
+        # Last: it ends the program, while a client's write and read-back are under way.
+        waiting = threading.Event()
+
+        def writer():
+            waiting.set()
+            try:
+                device("stage1/2").Position = device("stage1/2").Position + 30
+                device("stage1/2").Stop()
+            except tango.DevFailed:
+                pass
+
+        thread = threading.Thread(target=writer)
+        thread.start()
+        waiting.wait()
+        time.sleep(0.05)
+        started = time.monotonic()
+        self.assertEqual(close_window(self.program), 0, log_of(self.program))
+        self.assertLess(time.monotonic() - started, BOUND)
+        thread.join(BOUND)
+        self.assertFalse(thread.is_alive())
+
+
+if __name__ == "__main__":
+    LORVEX, SIM = sys.argv[1], sys.argv[2]
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)
