@@ -21,6 +21,8 @@
 #include "lvdriver.h"
 #include "simthread.h"
 
+#include "timedapplication.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -94,45 +96,6 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
-
-// Times every event the main thread's loop hands out, outermost only, except the benchmark's
-// own probes: what the loop spends on work, and so not on waiting for the next event.
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        // notify() also runs for the events of the simulated controllers' threads.
-        if (depth > 0 || receiver == probe || QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        ++depth;
-        const qint64 began = clock.nsecsElapsed();
-        const bool result = QApplication::notify(receiver, event);
-        const qint64 took = clock.nsecsElapsed() - began;
-        busy += took;
-        longest = std::max(longest, took);
-        --depth;
-        return result;
-    }
-
-    void startTiming()
-    {
-        clock.start();
-        busy = 0;
-        longest = 0;
-    }
-    qint64 elapsed() const { return clock.nsecsElapsed(); }
-
-    QObject *probe = nullptr;
-    qint64 busy = 0;
-    qint64 longest = 0;
-
-private:
-    QElapsedTimer clock;
-    int depth = 0;
-};
 
 TimedApplication *timedApp()
 {

@@ -133,6 +133,20 @@ void reportShareAtLeast(const QString &name, double measured, double baseline, d
     std::fflush(stdout);
 }
 
+void reportShareExcess(const QString &name, double measured, double baseline, double limit)
+{
+    const QString line = QStringList{QStringLiteral("FIGURE"),
+                                     name,
+                                     percent(measured),
+                                     percent(baseline),
+                                     ratioText(measured, baseline),
+                                     QStringLiteral("<= baseline + %1").arg(percent(limit)),
+                                     verdict(measured - baseline <= limit)}
+                             .join(u'\t');
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
 void reportAtMost(const QString &name, double measured, double baseline, Quantity quantity,
                   double limit)
 {

@@ -23,6 +23,8 @@ void reportAtLeast(const QString &name, double measured, double baseline, double
 // No goal: the figure is published for what it tells.
 // A share of time (0 to 1) that must reach `minimum` itself; the baseline is shown beside it.
 void reportShareAtLeast(const QString &name, double measured, double baseline, double minimum);
+// A share of time (0 to 1) that may exceed its baseline by `limit` at most.
+void reportShareExcess(const QString &name, double measured, double baseline, double limit);
 // A figure that must stay at or below `limit` itself; the baseline is shown beside it.
 void reportAtMost(const QString &name, double measured, double baseline, Quantity quantity,
                   double limit);

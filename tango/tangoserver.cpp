@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <tango.h>
 
@@ -99,6 +100,8 @@ bool TangoServer::start(QString &why)
     } else if (qEnvironmentVariableIsEmpty("TANGO_HOST")) {
         why = QStringLiteral("TANGO_HOST names no database; give a port to serve without one");
         return false;
+    } else if (!databaseAnswers(why)) {
+        return false;
     }
 
     std::map<std::string, AxisShare *> byName;
@@ -148,6 +151,26 @@ bool TangoServer::start(QString &why)
     copyRows();
     copyTimer.start();
     return true;
+}
+
+bool TangoServer::databaseAnswers(QString &why)
+{
+    // Tango ends the whole process when it cannot reach its database, so that is asked first;
+    // TANGO_HOST is HOST:PORT, or several of them for a facility's replicas.
+    const QString hosts = qEnvironmentVariable("TANGO_HOST");
+    for (const QString &entry : hosts.split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype colon = entry.lastIndexOf(u':');
+        bool ok = false;
+        const quint16 port = colon > 0 ? entry.mid(colon + 1).toUShort(&ok) : 0;
+        if (!ok)
+            continue;
+        QTcpSocket probe;
+        probe.connectToHost(entry.left(colon), port);
+        if (probe.waitForConnected(2000))
+            return true;
+    }
+    why = QStringLiteral("the Tango database of TANGO_HOST (%1) does not answer").arg(hosts);
+    return false;
 }
 
 void TangoServer::stop()

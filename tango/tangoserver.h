@@ -65,6 +65,7 @@ private:
     void queueEvents(qsizetype index);
     void pushEvents();
     void stop();
+    static bool databaseAnswers(QString &why);
 
     Settings settings;
     QList<Row> rows;

@@ -43,12 +43,12 @@ def wait_for(condition, what, bound=BOUND):
     raise AssertionError(f"not within {bound} s: {what}")
 
 
-def start_program(folder, name, text):
+def start_program(folder, name, text, **environment):
     path = os.path.join(folder, name)
     with open(path, "w", encoding="utf-8") as config:
         config.write(text)
     log = open(path + ".log", "w+", encoding="utf-8")
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", **environment)
     program = subprocess.Popen([LORVEX, "-c", path], stdout=log, stderr=subprocess.STDOUT, env=env)
     program.log = log
     return program
@@ -285,10 +285,18 @@ class TangoServer(unittest.TestCase):
         readonly = start_program(self.folder, "readonly.cfg",
                                  "lvdriver stage1 127.0.0.9\nchannel stage1 0 X\nstop %1ST\n"
                                  f"tango watcher {READONLY_PORT} readonly\n")
+        # Tango would end the process on a database it cannot reach.
+        nodatabase = start_program(self.folder, "database.cfg",
+                                   "lvdriver stage1 127.0.0.9\nchannel stage1 0 X\ntango lab1\n",
+                                   TANGO_HOST="127.0.0.1:1")
         try:
             wait_for(lambda: "Tango server not started: 127.0.0.1 port" in log_of(taken),
                      "the taken port reported")
             self.assertIsNone(taken.poll())
+            wait_for(lambda: "Tango server not started: the Tango database of TANGO_HOST "
+                     "(127.0.0.1:1) does not answer" in log_of(nodatabase), "no database")
+            self.assertIsNone(nodatabase.poll())
+            self.assertEqual(close_window(nodatabase), 0)
             watched = device("stage1/1", READONLY_PORT)
             wait_for(lambda: watched.state() == tango.DevState.OFF, "read-only device OFF")
             for action in (lambda: setattr(watched, "Position", 1), watched.Stop,
@@ -299,7 +307,7 @@ class TangoServer(unittest.TestCase):
             self.assertEqual(close_window(taken), 0)
             self.assertEqual(close_window(readonly), 0)
         finally:
-            for program in (taken, readonly):
+            for program in (taken, readonly, nodatabase):
                 if program.poll() is None:
                     program.kill()
 

@@ -1,0 +1,87 @@
+# SPDX-FileCopyrightText: 2026 The Lorvex developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+"""Tango reads of a row against a device that returns a constant, side by side in one run;
+bench_tango_loop times what clients cost the window's event loop.
+
+Runs in a private network namespace (scripts/bench does so). Prints FIGURE lines:
+FIGURE <tab> name <tab> median <tab> baseline <tab> ratio <tab> goal <tab> result
+Usage: bench_tango.py LORVEX LORVEX_SIM CONSTANT_SERVER
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import tango
+
+LORVEX, SIM, CONSTANT = sys.argv[1:4]
+ROW_PORT, CONSTANT_PORT = 10201, 10202
+
+
+def wait_for(condition, bound=20):
+    end = time.monotonic() + bound
+    while time.monotonic() < end:
+        try:
+            if condition():
+                return
+        except tango.DevFailed:
+            pass
+        time.sleep(0.1)
+    raise SystemExit("bench_tango: not ready in time")
+
+
+def reads(proxy, count):
+    times = []
+    for _ in range(count):
+        start = time.perf_counter()
+        proxy.read_attribute("Position")
+        times.append(time.perf_counter() - start)
+    return times
+
+
+def figure(name, median, baseline, ratio, goal, met):
+    print(f"FIGURE\t{name}\t{median}\t{baseline}\t{ratio:.2f}\t{goal}\t{'met' if met else 'MISSED'}",
+          flush=True)
+
+
+def main():
+    folder = tempfile.mkdtemp()
+    config = os.path.join(folder, "config.cfg")
+    with open(config, "w", encoding="ascii") as text:
+        text.write("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\npoll 100\n"
+                   f"tango bench {ROW_PORT}\n")
+    processes = [subprocess.Popen([SIM, "--listen", "127.0.0.1"], stdout=subprocess.DEVNULL)]
+    try:
+        program = subprocess.Popen([LORVEX, "-c", config], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL,
+                                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        processes.append(program)
+        processes.append(subprocess.Popen(
+            [CONSTANT, "bench", "-nodb", "-dlist", "bench/constant/1", "-ORBendPoint",
+             f"giop:tcp:127.0.0.1:{CONSTANT_PORT}"], stdout=subprocess.DEVNULL))
+        row = tango.DeviceProxy(f"tango://127.0.0.1:{ROW_PORT}/lorvex/stage1/1#dbase=no")
+        constant = tango.DeviceProxy(
+            f"tango://127.0.0.1:{CONSTANT_PORT}/bench/constant/1#dbase=no")
+        wait_for(lambda: row.state() == tango.DevState.ON)
+        wait_for(lambda: constant.read_attribute("Position").value == 1.0)
+
+        # Side by side, in turns, so that the machine's mood falls on both alike.
+        ours, floor = [], []
+        for _ in range(10):
+            ours += reads(row, 300)
+            floor += reads(constant, 300)
+        median, baseline = statistics.median(ours), statistics.median(floor)
+        figure("Tango read of Position, row against constant device (us)",
+               round(median * 1e6, 1), round(baseline * 1e6, 1), median / baseline, "<= 2",
+               median / baseline <= 2)
+
+    finally:
+        for process in processes:
+            process.kill()
+
+
+main()
