@@ -156,12 +156,15 @@ public:
             state = tangoState(share->state);
         }
         pushedPosition = position;
-        pushedState = state;
-        if (std::isnan(position))
-            push_change_event("Position", &pushedPosition, time(nullptr), Tango::ATTR_INVALID);
-        else
-            push_change_event("Position", &pushedPosition);
-        push_change_event("State", &pushedState);
+        // Each on its own: one that fails (no position known yet) must not hold back the other.
+        try {
+            if (!std::isnan(position))
+                push_change_event("Position", &pushedPosition);
+        } catch (const Tango::DevFailed &) {
+        }
+        // The event carries the device's own state member, not what dev_state() answers.
+        set_state(state);
+        push_change_event("State");
     }
 
     AxisShare *share = nullptr;
@@ -172,7 +175,6 @@ private:
     Tango::DevString nameValue = nullptr;
     std::string status;
     double pushedPosition = NAN;
-    Tango::DevState pushedState = Tango::OFF;
 };
 
 class DoubleAttribute : public Tango::Attr

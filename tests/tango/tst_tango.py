@@ -277,6 +277,35 @@ class TangoServer(unittest.TestCase):
                                             stdout=subprocess.DEVNULL)
         wait_for(lambda: focus.state() == tango.DevState.ON, "stage2 back ON")
 
+    def test_alarm_while_the_controller_does_not_answer(self):
+        # A controller whose connection stands but that says nothing: polling's questions go
+        # unanswered. State's change events say so, and a Stop without a stop line is refused.
+        silent = subprocess.Popen([SIM, "--listen", "127.0.0.3", "--silent"],
+                                  stdout=subprocess.DEVNULL)
+        program = start_program(self.folder, "silent.cfg",
+                                "lvdriver quiet 127.0.0.3\nchannel quiet 0 X\npoll 200\n"
+                                "tango quiet 10125\n")
+        try:
+            axis = device("quiet/1", 10125)
+            wait_for(lambda: axis.state() in (tango.DevState.ON, tango.DevState.ALARM),
+                     "connected")
+            states = []
+            subscription = axis.subscribe_event("State", tango.EventType.CHANGE_EVENT,
+                                                lambda event: event.err or states.append(
+                                                    event.attr_value.value))
+            try:
+                wait_for(lambda: tango.DevState.ALARM in states, "ALARM pushed")
+            finally:
+                axis.unsubscribe_event(subscription)
+            with self.assertRaises(tango.DevFailed) as refused:
+                axis.Stop()
+            self.assertIn("no stop command is configured", refused.exception.args[0].desc)
+            self.assertEqual(close_window(program), 0)
+        finally:
+            for process in (program, silent):
+                if process.poll() is None:
+                    process.kill()
+
     def test_zz_readonly_and_a_port_in_use(self):
         # A second program: the port of the first is taken, so it runs without a server.
         taken = start_program(self.folder, "taken.cfg",
