@@ -512,6 +512,7 @@ void tst_LvDriver::consoleLineWithControlCharacter_data()
                             << "1PA5\\x7f";
     QTest::newRow("next line (C1)") << QStringLiteral("1PA5") + QChar(0x85) + "2PA7"
                                     << "1PA5\\x852PA7";
+    QTest::newRow("last C1 control") << QStringLiteral("1PA5") + QChar(0x9f) << "1PA5\\x9f";
     QTest::newRow("backslash beside it") << "1PA\\5\n"
                                          << "1PA\\\\5\\n";
 }

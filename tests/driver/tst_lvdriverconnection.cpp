@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace linktest;
 
@@ -99,6 +100,7 @@ private slots:
     void retriesEveryTwoSecondsWhileRefused();
     void tryConnectDuringAttemptStartsAnew();
     void attemptWithoutReplyIsAbortedAfterTwoSeconds();
+    void halfALineBeforeTheCommandIsNotItsAnswer();
     void whyItIsNotConnectedIsToldOnce_data();
     void whyItIsNotConnectedIsToldOnce();
 
@@ -412,6 +414,64 @@ void tst_LvDriverConnection::attemptWithoutReplyIsAbortedAfterTwoSeconds()
 
 namespace {
 
+// A controller of plain system calls, on its own thread: it answers the connection's thirteen
+// queries with "0", then begins a line ("STATUS ") and ends it ("DONE") only once the next
+// command has arrived, right before that command's answer.
+class HalfLinePeer
+{
+public:
+    HalfLinePeer()
+    {
+        sockaddr_in address;
+        listener = listenOnLoopback(1, address);
+        port = ntohs(address.sin_port);
+        peer = std::thread([this] { serve(); });
+    }
+    ~HalfLinePeer()
+    {
+        peer.join();
+        ::close(listener);
+    }
+
+    quint16 port = 0;
+
+private:
+    void serve()
+    {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        const timeval bound{5, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        std::string pending;
+        int lines = 0;
+        char chunk[256];
+        while (lines < 14) {
+            const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                break;
+            pending.append(chunk, size_t(got));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                pending.erase(0, end + 1);
+                if (++lines < 13) {
+                    ::send(connection, "0\r\n", 3, MSG_NOSIGNAL);
+                } else if (lines == 13) {
+                    ::send(connection, "0\r\nSTATUS ", 10, MSG_NOSIGNAL);
+                } else {
+                    ::send(connection, "DONE\r\n12.5\r\n", 12, MSG_NOSIGNAL);
+                }
+            }
+        }
+        // Until the link hangs up.
+        while (::recv(connection, chunk, sizeof chunk, 0) > 0) {
+        }
+        ::close(connection);
+    }
+
+    int listener = -1;
+    std::thread peer;
+};
+
 QStringList debugLines;
 void keepDebugLines(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
@@ -431,6 +491,22 @@ void tst_LvDriverConnection::whyItIsNotConnectedIsToldOnce_data()
                               << "timed out after 2 s";
     QTest::newRow("dropped") << "dropped"
                              << "the remote host closed the connection";
+}
+
+// A line that had begun before a command went out is not that command's answer, however it
+// ends: the answer is the line that follows.
+void tst_LvDriverConnection::halfALineBeforeTheCommandIsNotItsAnswer()
+{
+    HalfLinePeer peer;
+    QVERIFY(peer.port != 0);
+    {
+        LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(peer.port));
+        QVERIFY(connectLink(link));
+        QTest::qWait(300); // the half line has come
+        const std::optional<QString> answer = link.exchange(QStringLiteral("1TP?"));
+        QVERIFY(answer);
+        QCOMPARE(*answer, QStringLiteral("12.5\r\n"));
+    }
 }
 
 // The state label's tooltip says why it is not connected, with the address and the time; the

@@ -159,6 +159,7 @@ private slots:
     void refusingThenAccepting();
     void closingAtOnce();
     void closingDuringReadBack();
+    void readBackStoppedAtAnAcceleration();
     void restartWhileCommandInFlight();
     void connectRequestUnanswered();
     void actionsWhileNotConnected_data();
@@ -255,6 +256,31 @@ void tst_FaultLink::closingAtOnce()
     RIG_CHECK(verifyFreshFields(rig));
     rig.controller().clearReceived();
     RIG_CHECK(rig.endsHealthy());
+}
+
+// Fields read before stay as read; from the query that got no answer on, every field of the
+// read-back is empty, the velocity after an unanswered acceleration included.
+void tst_FaultLink::readBackStoppedAtAnAcceleration()
+{
+    LinkRig rig;
+    SimOptions hangsUp;
+    // The connection's thirteen, the velocity setting and the position after it.
+    hangsUp.closeAfter = int(transcript::connectLines().size()) + 2;
+    hangsUp.refuseFor = 3s;
+    QVERIFY(rig.startController(hangsUp));
+    rig.makeLink();
+    RIG_CHECK(rig.connectLink());
+    QCOMPARE(rig.vel(1), fresh::velocity);
+    rig.enterVelocity(1, QStringLiteral("5"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 3000);
+    QCOMPARE(rig.value(1), fresh::position);
+    QCOMPARE(rig.acc(1), QString());
+    QCOMPARE(rig.vel(1), QString());
+    for (int axis = 2; axis <= LvDriver::axisCount; ++axis) {
+        QCOMPARE(rig.value(axis), QString());
+        QCOMPARE(rig.acc(axis), QString());
+        QCOMPARE(rig.vel(axis), QString());
+    }
 }
 
 void tst_FaultLink::closingDuringReadBack()

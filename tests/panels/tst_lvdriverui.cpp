@@ -634,6 +634,8 @@ void TestLvDriverUi::saveTranscript_data()
     // Replaced by a file, these would be lost: they are refused.
     QTest::newRow("FIFO") << "fifo.txt" << false;
     QTest::newRow("device") << "/dev/null" << false;
+    // The final rename cannot replace a folder: said, not swallowed.
+    QTest::newRow("name of a folder") << QDir::tempPath() << false;
     const QString full = qEnvironmentVariable("LORVEX_FULL_FOLDER");
     if (!full.isEmpty())
         QTest::newRow("full disk") << full + QStringLiteral("/transcript.txt") << false;
@@ -700,7 +702,7 @@ void TestLvDriverUi::saveTranscript()
         if (QTest::currentDataTag() == QLatin1String("full disk"))
             QVERIFY2(box->text().endsWith(QLatin1String("No space left on device")),
                      qPrintable(box->text()));
-        if (fifo || target == QLatin1String("/dev/null"))
+        if (fifo || target == QLatin1String("/dev/null") || target == QDir::tempPath())
             QVERIFY2(box->text().contains(QLatin1String("not a regular file")),
                      qPrintable(box->text()));
         box->close();
