@@ -11,8 +11,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSet>
+#include <QTextEdit>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -101,6 +104,8 @@ private slots:
     void tryConnectDuringAttemptStartsAnew();
     void attemptWithoutReplyIsAbortedAfterTwoSeconds();
     void halfALineBeforeTheCommandIsNotItsAnswer();
+    void loneCrAnswers_data();
+    void loneCrAnswers();
     void whyItIsNotConnectedIsToldOnce_data();
     void whyItIsNotConnectedIsToldOnce();
 
@@ -415,19 +420,22 @@ void tst_LvDriverConnection::attemptWithoutReplyIsAbortedAfterTwoSeconds()
 namespace {
 
 // A controller of plain system calls, on its own thread: it answers the connection's thirteen
-// queries with "0", then begins a line ("STATUS ") and ends it ("DONE") only once the next
-// command has arrived, right before that command's answer.
-class HalfLinePeer
+// queries with "0", then says after the last of them what `afterConnect` holds and answers the
+// next command by `reply`, which writes to the connection as it likes and says whether it left
+// it open.
+class ScriptedPeer
 {
 public:
-    HalfLinePeer()
+    ScriptedPeer(std::string afterConnect, std::function<bool(int connection)> reply)
+        : afterConnect(std::move(afterConnect))
+        , reply(std::move(reply))
     {
         sockaddr_in address;
         listener = listenOnLoopback(1, address);
         port = ntohs(address.sin_port);
         peer = std::thread([this] { serve(); });
     }
-    ~HalfLinePeer()
+    ~ScriptedPeer()
     {
         peer.join();
         ::close(listener);
@@ -446,31 +454,39 @@ private:
         std::string pending;
         int lines = 0;
         char chunk[256];
-        while (lines < 14) {
+        bool open = true;
+        while (open && lines < 14) {
             const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
             if (got <= 0)
                 break;
             pending.append(chunk, size_t(got));
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            for (size_t end; open && (end = pending.find('\n')) != std::string::npos;) {
                 pending.erase(0, end + 1);
-                if (++lines < 13) {
-                    ::send(connection, "0\r\n", 3, MSG_NOSIGNAL);
-                } else if (lines == 13) {
-                    ::send(connection, "0\r\nSTATUS ", 10, MSG_NOSIGNAL);
+                if (++lines <= 13) {
+                    const std::string answer = lines < 13 ? "0\r\n" : "0\r\n" + afterConnect;
+                    ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
                 } else {
-                    ::send(connection, "DONE\r\n12.5\r\n", 12, MSG_NOSIGNAL);
+                    open = reply(connection);
                 }
             }
         }
-        // Until the link hangs up.
-        while (::recv(connection, chunk, sizeof chunk, 0) > 0) {
+        // Until the link hangs up, unless the reply did.
+        while (open && ::recv(connection, chunk, sizeof chunk, 0) > 0) {
         }
-        ::close(connection);
+        if (open)
+            ::close(connection);
     }
 
+    std::string afterConnect;
+    std::function<bool(int)> reply;
     int listener = -1;
     std::thread peer;
 };
+
+void sendText(int connection, const char *text)
+{
+    ::send(connection, text, std::strlen(text), MSG_NOSIGNAL);
+}
 
 QStringList debugLines;
 void keepDebugLines(QtMsgType type, const QMessageLogContext &, const QString &message)
@@ -497,16 +513,53 @@ void tst_LvDriverConnection::whyItIsNotConnectedIsToldOnce_data()
 // ends: the answer is the line that follows.
 void tst_LvDriverConnection::halfALineBeforeTheCommandIsNotItsAnswer()
 {
-    HalfLinePeer peer;
+    ScriptedPeer peer("STATUS ", [](int connection) {
+        sendText(connection, "DONE\r\n12.5\r\n");
+        return true;
+    });
     QVERIFY(peer.port != 0);
-    {
-        LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(peer.port));
-        QVERIFY(connectLink(link));
-        QTest::qWait(300); // the half line has come
-        const std::optional<QString> answer = link.exchange(QStringLiteral("1TP?"));
-        QVERIFY(answer);
-        QCOMPARE(*answer, QStringLiteral("12.5\r\n"));
-    }
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(peer.port));
+    QVERIFY(connectLink(link));
+    QTest::qWait(300); // the half line has come
+    const std::optional<QString> answer = link.exchange(QStringLiteral("1TP?"));
+    QVERIFY(answer);
+    QCOMPARE(*answer, QStringLiteral("12.5\r\n"));
+}
+
+// A controller that ends its lines with CR alone: the answer stands when it hangs up at once
+// after it, and an LF that follows long after the CR adds no line to the pane.
+void tst_LvDriverConnection::loneCrAnswers_data()
+{
+    QTest::addColumn<bool>("hangsUp");
+    QTest::newRow("hangs up right after the answer") << true;
+    QTest::newRow("LF 150 ms after the CR") << false;
+}
+
+void tst_LvDriverConnection::loneCrAnswers()
+{
+    QFETCH(bool, hangsUp);
+    ScriptedPeer peer("", [hangsUp](int connection) {
+        sendText(connection, "12.5\r");
+        if (hangsUp) {
+            ::close(connection);
+            return false;
+        }
+        std::this_thread::sleep_for(150ms);
+        sendText(connection, "\n");
+        return true;
+    });
+    QVERIFY(peer.port != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(peer.port));
+    QVERIFY(connectLink(link));
+    auto *pane = widget<QTextEdit>(link.driverUi, "Responce");
+    const QString before = pane->toPlainText();
+    const std::optional<QString> answer = link.exchange(QStringLiteral("1TP?"));
+    QVERIFY(answer);
+    QCOMPARE(*answer, QStringLiteral("12.5\r"));
+    QTest::qWait(400);
+    const QString shown = pane->toPlainText().mid(before.size());
+    QVERIFY2(shown.startsWith(QStringLiteral("1TP?12.5")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("\n\n")), qPrintable(shown));
 }
 
 // The state label's tooltip says why it is not connected, with the address and the time; the
