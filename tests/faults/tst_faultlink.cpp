@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
@@ -160,6 +161,7 @@ private slots:
     void closingAtOnce();
     void closingDuringReadBack();
     void readBackStoppedAtAnAcceleration();
+    void shortLossKeepsTheLink();
     void restartWhileCommandInFlight();
     void connectRequestUnanswered();
     void actionsWhileNotConnected_data();
@@ -254,6 +256,44 @@ void tst_FaultLink::closingAtOnce()
     QCOMPARE(settled.first(closed).count("*IDN?\r\n"), closed);
     QVERIFY(rig.pane().endsWith(greetingPane()));
     RIG_CHECK(verifyFreshFields(rig));
+    rig.controller().clearReceived();
+    RIG_CHECK(rig.endsHealthy());
+}
+
+// A few hundred milliseconds in which the network drops every packet, as a busy switch does:
+// TCP sends again, and the link, whose peer is given 15 s to acknowledge, stays as it is.
+void tst_FaultLink::shortLossKeepsTheLink()
+{
+    const auto nft = [](const QString &command) {
+        QProcess process;
+        process.start(QStringLiteral("nft"), command.split(u' '));
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    };
+    LinkRig rig;
+    QVERIFY(rig.startController());
+    rig.makeLink();
+    RIG_CHECK(rig.connectLink());
+    const QString table = QStringLiteral("lorvex_loss");
+    QVERIFY(nft(QStringLiteral("add table inet %1").arg(table)));
+    const auto removeTable =
+        qScopeGuard([&] { nft(QStringLiteral("delete table inet %1").arg(table)); });
+    QVERIFY(nft(
+        QStringLiteral("add chain inet %1 c { type filter hook input priority 0 ; }").arg(table)));
+    QVERIFY(nft(QStringLiteral("add rule inet %1 c tcp dport %2 drop")
+                    .arg(table)
+                    .arg(rig.controller().port())));
+    // The window is blocked in the exchange meanwhile: the loss ends from another thread.
+    std::thread ends([&nft, &table] {
+        // Long enough for two of TCP's resends to be lost, the second 600 ms on.
+        std::this_thread::sleep_for(800ms);
+        nft(QStringLiteral("delete chain inet %1 c").arg(table));
+    });
+    rig.enterVelocity(2, QStringLiteral("5"));
+    ends.join();
+    QTest::qWait(3000);
+    QCOMPARE(rig.link().state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(rig.controller().connectionCount(), 1);
     rig.controller().clearReceived();
     RIG_CHECK(rig.endsHealthy());
 }
