@@ -44,6 +44,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -94,8 +97,33 @@ Body::Body(const ConfigFileRead &configFile, QWidget *parent)
         showNoAxis(configFile);
     showProblems();
     scrollWhereTooLarge();
-    for (LvDriver *link : std::as_const(registry.drivers))
-        link->tryConnect();
+    // Each connection takes a file descriptor; beyond the limit the program itself could not
+    // open a file, a pipe or a thread any more, so the controllers that do not fit stay off.
+    const qsizetype fit = std::min(registry.drivers.size(), controllersThatFit());
+    for (qsizetype i = 0; i < fit; ++i)
+        registry.drivers.at(i)->tryConnect();
+    if (fit < registry.drivers.size()) {
+        const QString message =
+            QStringLiteral("%1 of %2 controllers are not connected: the limit of open files "
+                           "leaves room for %3; the first %3 are")
+                .arg(registry.drivers.size() - fit)
+                .arg(registry.drivers.size())
+                .arg(fit);
+        qDebug().noquote() << message;
+        addNote(message, QStringLiteral("TooManyControllers"));
+    }
+}
+
+qsizetype controllersThatFit()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<qsizetype>::max();
+    const auto open = qsizetype(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    // Room for what the program opens besides: threads' wake-ups, the display, logs, dialogs.
+    constexpr qsizetype reserve = 128;
+    return std::max<qsizetype>(0, qsizetype(files.rlim_cur) - open - reserve);
 }
 
 Body::~Body()

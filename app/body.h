@@ -35,6 +35,10 @@ struct ConfigFileRead
 // under /etc that its folder links to).
 QString configFileAsKnown(const QString &name, bool named);
 
+// How many controllers may connect within the limit of open files, what is open now and a
+// reserve for the rest of the program counted out.
+qsizetype controllersThatFit();
+
 // Whether the process must end with std::_Exit() once the window is gone: a Tango server ran.
 bool mustEndAtOnce();
 

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr char helpText[] =
@@ -57,6 +59,13 @@ int main(int argc, char *argv[])
 {
     if (answeredAtOnce(argc, argv))
         return std::fflush(stdout) == 0 ? 0 : 1;
+    // Every controller holds a connection: the usual soft limit of 1024 open files would end a
+    // window of a thousand of them at start-up. The hard limit is what the system allows.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     QApplication app(argc, argv);
     // The title bar and the task switcher show the program's own icon rather than Qt's.

@@ -158,6 +158,8 @@ private slots:
     void windowPictures();
     void killedControllerIsFoundWhenBack();
     void markupInNamesShowsAsText();
+    void manyControllersUnderALowFileLimit_data();
+    void manyControllersUnderALowFileLimit();
     void exitUnderValgrindIsClean();
     void helpAndVersionNeedNoDisplay_data();
     void helpAndVersionNeedNoDisplay();
@@ -418,6 +420,47 @@ void TestProgram::hostileConfigurationStillOpensWindow_data()
         << QStringList{"Config item never read, ignored : lvdrver (config.cfg line 2)",
                        "Config item never read, ignored : \\x1b]2;x\\x07 (config.cfg line 3)"}
         << QString();
+}
+
+void TestProgram::manyControllersUnderALowFileLimit_data()
+{
+    QTest::addColumn<QString>("limit"); // as ulimit takes it
+    QTest::addColumn<bool>("allFit");
+    // The soft limit is raised to the hard one; a hard limit of 1024 leaves some out.
+    QTest::newRow("soft limit 1024") << "-Sn 1024" << true;
+    QTest::newRow("hard limit 1024") << "-n 1024" << false;
+}
+
+// 1100 controllers, none of them there: the window opens, those that fit the limit of open
+// files are tried, and the window and standard error say how many are not.
+void TestProgram::manyControllersUnderALowFileLimit()
+{
+    QFETCH(QString, limit);
+    QFETCH(bool, allFit);
+    QByteArray config;
+    for (int i = 0; i < 1100; ++i)
+        config += QStringLiteral("lvdriver c%1 127.0.%2.%3\n")
+                      .arg(i)
+                      .arg(10 + i / 250)
+                      .arg(1 + i % 250)
+                      .toLatin1();
+    config += "channel c0 0 X\n";
+    startProgram({{QStringLiteral("config.cfg"), config}}, {},
+                 {QStringLiteral("sh"), QStringLiteral("-c"),
+                  QStringLiteral("ulimit %1 && exec \"$0\" \"$@\"").arg(limit)});
+    RETURN_IF_FAILED();
+    expectWindowAndConnections({});
+    RETURN_IF_FAILED();
+    closeWindow(exitBound);
+    RETURN_IF_FAILED();
+    const QStringList lines = debugLines();
+    const auto notConnected = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
+        return line.contains(
+            QLatin1String(" controllers are not connected: the limit of open files"));
+    });
+    QCOMPARE(notConnected == lines.cend(), allFit);
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(QLatin1String("Too many open files")), qPrintable(line));
 }
 
 void TestProgram::hostileConfigurationStillOpensWindow()
