@@ -90,6 +90,9 @@ void SimController::acceptNext()
         QTcpSocket *socket = m_server.nextPendingConnection();
         if (socket->state() == QAbstractSocket::ConnectedState) {
             m_socket = socket;
+            // Qt would otherwise take in all the client sends, however much, before it is read.
+            m_socket->setReadBufferSize(64 * 1024);
+            m_line.clear();
             break;
         }
         socket->deleteLater(); // a client that gave up while it waited for its turn
@@ -159,8 +162,27 @@ void SimController::resumeListening()
 
 void SimController::readCommands()
 {
-    while (m_socket && !m_closing && m_socket->canReadLine()) {
-        const QByteArray line = m_socket->readLine();
+    // Read in pieces, never a whole line at once: a client that never ends a line must not take
+    // the memory the line would.
+    while (m_socket && !m_closing && m_socket->bytesAvailable() > 0) {
+        char piece[4096];
+        const qint64 got = m_socket->read(piece, sizeof piece);
+        if (got <= 0)
+            break;
+        for (qint64 i = 0; i < got && m_socket && !m_closing; ++i) {
+            if (piece[i] == '\n') {
+                m_line += '\n';
+                runCommand(std::exchange(m_line, QByteArray()));
+            } else if (m_line.size() < lineLimit) {
+                m_line += piece[i];
+            }
+        }
+    }
+}
+
+void SimController::runCommand(const QByteArray &line)
+{
+    {
         emit lineReceived(line);
         // LF ends a line; the CR before it is optional, so that a person can type commands.
         QByteArray command = line.chopped(1);

@@ -28,6 +28,8 @@ class SimController : public QObject
 public:
     static constexpr int axisCount = 4;
     static constexpr const char *identification = "Lorvex simulated controller,4 axes,1.0";
+    // Of a line longer than this, as of the program's, the rest is let go.
+    static constexpr qsizetype lineLimit = 4096;
 
     explicit SimController(const SimOptions &options = {}, QObject *parent = nullptr);
     ~SimController() override;
@@ -64,6 +66,7 @@ private:
     void startRefusing();
     void resumeListening();
     void readCommands();
+    void runCommand(const QByteArray &line);
     QByteArray execute(const QByteArray &command);
     QByteArray frame(const QByteArray &command, const QByteArray &answer) const;
     void queue(const QByteArray &bytes, std::chrono::milliseconds delay, bool closeAfter = false,
@@ -84,6 +87,9 @@ private:
     // The connection being served; a child of m_server.
     QTcpSocket *m_socket = nullptr;
     std::deque<Outgoing> m_outbox;
+    // What has come of the line under way: at most lineLimit bytes, as the program keeps; the
+    // rest of a longer line is let go as it comes.
+    QByteArray m_line;
     int m_commandCount = 0;
     int m_floodSent = 0;
     bool m_closing = false;

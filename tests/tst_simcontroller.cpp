@@ -87,6 +87,7 @@ private slots:
     void answers_data();
     void answers();
     void logsLinesAsReceived();
+    void lineThatNeverEndsIsCut();
 
     void profile_data();
     void profile();
@@ -194,6 +195,27 @@ void tst_SimController::answers()
         QCOMPARE(exchange(socket, commands.at(i)), expected.at(i) + "\r\n");
     // Exactly one line per command: the next line is the answer to the next command.
     QCOMPARE(exchange(socket, "*IDN?"), QByteArray(SimController::identification) + "\r\n");
+}
+
+// As the program does, the simulator keeps at most lineLimit bytes of a line: a client that
+// sends megabytes without a line end costs it no more, and the next line is served as ever.
+void tst_SimController::lineThatNeverEndsIsCut()
+{
+    const quint16 port = start();
+    QVERIFY(port != 0);
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, port));
+    const QByteArray endless(8 * 1024 * 1024, 'x');
+    socket.write(endless);
+    QVERIFY(socket.waitForBytesWritten(10000));
+    while (socket.bytesToWrite() > 0)
+        QVERIFY(socket.waitForBytesWritten(10000));
+    socket.write("\r\n");
+    QVERIFY(!readLine(socket).isEmpty()); // what it makes of the cut line
+    QCOMPARE(exchange(socket, "*IDN?"), QByteArray(SimController::identification) + "\r\n");
+    const QByteArrayList received = m_sim.received();
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0), QByteArray(SimController::lineLimit, 'x') + "\n");
 }
 
 void tst_SimController::logsLinesAsReceived()
