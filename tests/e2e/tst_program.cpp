@@ -449,9 +449,11 @@ void TestProgram::manyControllersUnderALowFileLimit()
                  {QStringLiteral("sh"), QStringLiteral("-c"),
                   QStringLiteral("ulimit %1 && exec \"$0\" \"$@\"").arg(limit)});
     RETURN_IF_FAILED();
-    expectWindowAndConnections({});
-    RETURN_IF_FAILED();
-    closeWindow(exitBound);
+    // A thousand panels and links take their time to make and to end, under the sanitizers most.
+    constexpr auto manyBound = 90s;
+    windowId = WindowManager::windowOf(program->processId(), windowTitle, manyBound);
+    QVERIFY2(!windowId.isEmpty(), "the program shows no window");
+    closeWindow(manyBound);
     RETURN_IF_FAILED();
     const QStringList lines = debugLines();
     const auto notConnected = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
