@@ -151,6 +151,19 @@ private:
 
 } // namespace
 
+namespace {
+
+// A rule of the network namespace's firewall, as nft takes it.
+bool nft(const QString &command)
+{
+    QProcess process;
+    process.start(QStringLiteral("nft"), command.split(u' '));
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+} // namespace
+
 class tst_FaultLink : public QObject
 {
     Q_OBJECT
@@ -162,6 +175,7 @@ private slots:
     void closingDuringReadBack();
     void readBackStoppedAtAnAcceleration();
     void shortLossKeepsTheLink();
+    void shortConnectionAfterASlowConnect();
     void restartWhileCommandInFlight();
     void connectRequestUnanswered();
     void actionsWhileNotConnected_data();
@@ -264,12 +278,6 @@ void tst_FaultLink::closingAtOnce()
 // TCP sends again, and the link, whose peer is given 15 s to acknowledge, stays as it is.
 void tst_FaultLink::shortLossKeepsTheLink()
 {
-    const auto nft = [](const QString &command) {
-        QProcess process;
-        process.start(QStringLiteral("nft"), command.split(u' '));
-        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
-               && process.exitCode() == 0;
-    };
     LinkRig rig;
     QVERIFY(rig.startController());
     rig.makeLink();
@@ -284,7 +292,7 @@ void tst_FaultLink::shortLossKeepsTheLink()
                     .arg(table)
                     .arg(rig.controller().port())));
     // The window is blocked in the exchange meanwhile: the loss ends from another thread.
-    std::thread ends([&nft, &table] {
+    std::thread ends([&table] {
         // Long enough for two of TCP's resends to be lost, the second 600 ms on.
         std::this_thread::sleep_for(800ms);
         nft(QStringLiteral("delete chain inet %1 c").arg(table));
@@ -296,6 +304,33 @@ void tst_FaultLink::shortLossKeepsTheLink()
     QCOMPARE(rig.controller().connectionCount(), 1);
     rig.controller().clearReceived();
     RIG_CHECK(rig.endsHealthy());
+}
+
+// A connect whose first requests are lost takes seconds; the connection it gives ends at once.
+// The link tries again, 2 s later, as after any connection that lasted less than that.
+void tst_FaultLink::shortConnectionAfterASlowConnect()
+{
+    LinkRig rig;
+    SimOptions hangsUp;
+    hangsUp.closeAtOnce = true;
+    QVERIFY(rig.startController(hangsUp));
+    rig.makeLink();
+    const QString table = QStringLiteral("lorvex_slow");
+    QVERIFY(nft(QStringLiteral("add table inet %1").arg(table)));
+    const auto removeTable =
+        qScopeGuard([&] { nft(QStringLiteral("delete table inet %1").arg(table)); });
+    QVERIFY(nft(
+        QStringLiteral("add chain inet %1 c { type filter hook input priority 0 ; }").arg(table)));
+    QVERIFY(nft(QStringLiteral("add rule inet %1 c tcp dport %2 drop")
+                    .arg(table)
+                    .arg(rig.controller().port())));
+    rig.link().tryConnect();
+    // The first attempt is given up at 2 s; the second's first request is lost, its resend 1 s
+    // later gets through.
+    QTest::qWait(2500);
+    QVERIFY(nft(QStringLiteral("delete chain inet %1 c").arg(table)));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 1, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 2, 5000);
 }
 
 // Fields read before stay as read; from the query that got no answer on, every field of the
