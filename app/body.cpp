@@ -176,12 +176,6 @@ int Body::buildFromConfig()
     }
 
     // Where each placed row's axis is, for the items that name a row.
-    struct Placed
-    {
-        LvDriver *link;
-        int axis;
-        QString axisName;
-    };
     QList<std::pair<QString, Placed>> placed; // by controller name and channel as written
     int row = 0;
     const QStringList channelPlaces = config.places(QStringLiteral("channel"));
@@ -302,18 +296,21 @@ int Body::buildFromConfig()
     if (row > 0)
         addColumnHeaders();
 
-    // Every position a row shows, by the names its channel line gives; the later row when two
-    // lines name the same axis, as the grid shows it.
+    // The rows the grid shows, in placement order: the later row when two lines name one axis.
+    QList<std::pair<QString, Placed>> shown;
+    for (auto at = placed.crbegin(); at != placed.crend(); ++at) {
+        if (std::none_of(shown.cbegin(), shown.cend(), [&at](const auto &row) {
+                return row.second.link == at->second.link && row.second.axis == at->second.axis;
+            }))
+            shown.prepend(*at);
+    }
+
+    // Every position a row shows, by the names its channel line gives.
     if (const QString logFile = positionLogItem(config); !logFile.isEmpty()) {
         positionLog = new PositionLog(logFile, this);
         connect(positionLog, &PositionLog::failed, this, &Body::showLogProblem);
-        QList<std::pair<LvDriver *, int>> logged;
-        for (auto at = placed.crbegin(); at != placed.crend(); ++at) {
-            const Placed &row = at->second;
-            if (logged.contains(std::pair(row.link, row.axis)))
-                continue;
-            logged.append({row.link, row.axis});
-            const QStringList names = at->first.split(u'\n');
+        for (const auto &[key, row] : std::as_const(shown)) {
+            const QStringList names = key.split(u'\n');
             connect(row.link, &LvDriver::positionShown, positionLog,
                     [log = positionLog, row, names](int axis, const QString &answer) {
                         if (axis == row.axis)
@@ -324,15 +321,9 @@ int Body::buildFromConfig()
     }
 
     if (const std::optional<TangoItem> tango = tangoItem(config)) {
-        QList<std::pair<LvDriver *, int>> served;
-        QList<TangoRow> rows;
-        for (auto at = placed.crbegin(); at != placed.crend(); ++at) {
-            const Placed &row = at->second;
-            if (served.contains(std::pair(row.link, row.axis)))
-                continue;
-            served.append({row.link, row.axis});
-            rows.prepend({row.link, row.axis, row.axisName});
-        }
+        QList<Placed> rows;
+        for (const auto &entry : std::as_const(shown))
+            rows.append(entry.second);
         startTango(*tango, rows);
     }
 
@@ -360,13 +351,13 @@ int Body::buildFromConfig()
     return row;
 }
 
-void Body::startTango(const TangoItem &item, const QList<TangoRow> &rows)
+void Body::startTango(const TangoItem &item, const QList<Placed> &rows)
 {
     const Problems::At at(item.place);
 #ifdef LORVEX_WITH_TANGO
     QList<TangoServer::Row> served;
     QStringList refused;
-    for (const TangoRow &row : rows) {
+    for (const Placed &row : rows) {
         if (!TangoServer::usableName(row.link->name)) {
             if (!refused.contains(row.link->name)) {
                 refused << row.link->name;

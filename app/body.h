@@ -66,14 +66,15 @@ protected:
 private:
     int buildFromConfig();
     void showNoAxis(const ConfigFileRead &configFile);
-    struct TangoRow
+    // Where a row's axis is, and the name it shows.
+    struct Placed
     {
         LvDriver *link;
         int axis;
         QString axisName;
     };
     // The rows served as Tango devices, when a tango item asks for it.
-    void startTango(const TangoItem &item, const QList<TangoRow> &rows);
+    void startTango(const TangoItem &item, const QList<Placed> &rows);
     // Titles above the rows' columns, outside the rows' grid cells.
     void addColumnHeaders();
     void scrollWhereTooLarge();
