@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <functional>
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
 namespace {
 
 bool isPrintableAscii(char c)
@@ -59,16 +63,52 @@ void Exchanger::reset()
     m_firstRead.reset();
 }
 
-bool Exchanger::pull()
+bool Exchanger::pull(Source source)
 {
     const qint64 t = now();
     m_reader.expire(t);
     const qint64 available = m_socket.bytesAvailable();
-    if (available <= 0)
+    QByteArray bytes;
+    if (available > 0)
+        bytes = m_socket.read(std::min(available, readBufferLimit));
+    else if (source == Source::System)
+        bytes = readFromSystem();
+    if (bytes.isEmpty())
         return false;
-    m_reader.feed(m_socket.read(std::min(available, readBufferLimit)), t);
+    m_reader.feed(bytes, t);
     m_lastInput = t;
     return true;
+}
+
+// Bytes the system holds beyond what Qt has read, without waiting. Read here rather than
+// through Qt's buffer, they spare a wait its notifier work and a query of the size; what Qt
+// read earlier is always taken first, so the order holds. An end of stream or an error is left
+// for Qt to read again, so that it closes the socket and says why.
+QByteArray Exchanger::readFromSystem()
+{
+    const qintptr fd = m_socket.socketDescriptor();
+    if (fd == -1 || !connected())
+        return {};
+    if (m_scratch.size() != readBufferLimit)
+        m_scratch.resize(readBufferLimit);
+    ssize_t n;
+    do
+        n = ::recv(int(fd), m_scratch.data(), size_t(m_scratch.size()), MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        return QByteArray(m_scratch.constData(), n);
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        m_socket.waitForReadyRead(0);
+        return pulledByQt();
+    }
+    return {};
+}
+
+// What Qt's own read left in its buffer after it noticed an end or an error.
+QByteArray Exchanger::pulledByQt()
+{
+    const qint64 available = m_socket.bytesAvailable();
+    return available > 0 ? m_socket.read(std::min(available, readBufferLimit)) : QByteArray();
 }
 
 std::chrono::milliseconds Exchanger::untilLineEnd() const
@@ -78,7 +118,37 @@ std::chrono::milliseconds Exchanger::untilLineEnd() const
 
 bool Exchanger::waitForBytes(qint64 ms)
 {
-    return m_socket.waitForReadyRead(int(std::clamp<qint64>(ms, 0, answerTimeout.count())));
+    const int bounded = int(std::clamp<qint64>(ms, 0, answerTimeout.count()));
+    if (m_socket.bytesAvailable() > 0)
+        return true;
+    const qintptr fd = m_socket.socketDescriptor();
+    // Qt's wait also writes out what its buffer holds; only an empty one can be left alone.
+    if (fd == -1 || m_socket.bytesToWrite() > 0)
+        return m_socket.waitForReadyRead(bounded);
+    pollfd request{int(fd), POLLIN, 0};
+    return ::poll(&request, 1, bounded) > 0;
+}
+
+// A command line is short and the socket's send buffer nearly always has room: written straight
+// to the system, it spares Qt's write buffer the notifier it arms and disarms for every write.
+// What the system does not take, or an error, goes the way of Qt's buffer, which reports it.
+void Exchanger::send(const QByteArray &bytes)
+{
+    qsizetype sent = 0;
+    const qintptr fd = m_socket.socketDescriptor();
+    if (fd != -1 && m_socket.bytesToWrite() == 0) {
+        ssize_t n;
+        do
+            n = ::send(int(fd), bytes.constData(), size_t(bytes.size()),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n > 0)
+            sent = n;
+    }
+    if (sent < bytes.size()) {
+        m_socket.write(bytes.constData() + sent, bytes.size() - sent);
+        m_socket.flush();
+    }
 }
 
 QList<Exchanger::Seen> Exchanger::drainLines(bool late)
@@ -148,11 +218,10 @@ QList<Exchanger::Seen> Exchanger::settle(bool &quiet)
 
 QList<Exchanger::Seen> Exchanger::takeStaleInput()
 {
-    // Qt only notices bytes the system holds when asked; the zero wait pulls them in, so that
-    // a greeting, a second line or a late answer is not taken for the next command's answer.
-    pull();
-    for (int pass = 0; pass < 16 && connected() && m_socket.waitForReadyRead(0); ++pass)
-        pull();
+    // Qt only notices bytes the system holds when asked; they are pulled in here, so that a
+    // greeting, a second line or a late answer is not taken for the next command's answer.
+    for (int pass = 0; pass < 16 && pull(); ++pass) {
+    }
     return drainLines(false);
 }
 
@@ -169,8 +238,12 @@ std::optional<LineReader::Line> Exchanger::nextAnswerLine(QList<Seen> &seen)
 
 bool Exchanger::readUntil(const QDeadlineTimer &deadline, const std::function<bool()> &taken)
 {
+    // Right after a line went out its answer is seldom there yet: the wait's poll tells, where
+    // a read would only come back empty.
+    Source source = Source::QtBuffer;
     for (;;) {
-        pull();
+        pull(source);
+        source = Source::System;
         if (taken())
             return true;
         if (!connected() || deadline.hasExpired())
@@ -222,9 +295,8 @@ Exchanger::Outcome Exchanger::exchange(const QString &cmd)
         return outcome;
     }
     m_reader.markStale();
-    // Flushed at once: left in Qt's buffer, the line would only go out from inside the wait.
-    m_socket.write(cmd.toLatin1() + "\r\n");
-    m_socket.flush();
+    // At once: left in Qt's buffer, the line would only go out from inside the wait.
+    send(cmd.toLatin1() + "\r\n");
     std::optional<LineReader::Line> answer =
         readAnswerLine(QDeadlineTimer(answerTimeout), outcome.during);
     if (answer && beginsUnprintable(answer->bytes)) {
@@ -274,8 +346,7 @@ bool Exchanger::ask(const QStringList &questions)
     QByteArray bytes;
     for (const QString &question : questions)
         bytes += question.toLatin1() + "\r\n";
-    m_socket.write(bytes);
-    m_socket.flush();
+    send(bytes);
     m_questions = questions;
     m_answers.clear();
     m_firstRead.reset();

@@ -86,8 +86,10 @@ public:
     // The same for settleQuiet: a link out of step is then in step again.
     QList<Seen> settle(bool &quiet);
 
-    // Moves what the socket holds into lines, without waiting; false when nothing came.
-    bool pull();
+    // Moves what the socket holds into lines, without waiting; false when nothing came. Bytes
+    // Qt has read come first; then, from System, what the system holds.
+    enum class Source { QtBuffer, System };
+    bool pull(Source source = Source::System);
     // Lines that came while nothing was asked, to show; late while out of step.
     QList<Seen> idleLines();
     bool crPending() const { return m_reader.crPending(); }
@@ -121,6 +123,9 @@ private:
     std::optional<LineReader::Line> readAnswerLine(const QDeadlineTimer &deadline,
                                                    QList<Seen> &seen);
     bool waitForBytes(qint64 ms);
+    void send(const QByteArray &bytes);
+    QByteArray readFromSystem();
+    QByteArray pulledByQt();
     // Reads until `taken` finds what it waits for among the lines, the deadline passes or the
     // connection ends.
     bool readUntil(const QDeadlineTimer &deadline, const std::function<bool()> &taken);
@@ -135,4 +140,5 @@ private:
     QStringList m_questions;               // asked without blocking, not all answered
     QByteArrayList m_answers;              // theirs so far
     std::optional<QByteArray> m_firstRead; // an answer beginning with an unprintable byte
+    QByteArray m_scratch;                  // what a read from the system lands in
 };

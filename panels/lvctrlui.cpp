@@ -198,13 +198,17 @@ bool LvCtrlUi::isCurrent(const QLineEdit *field) const
 
 void LvCtrlUi::showReading(QLineEdit *field, const QString &text)
 {
-    field->setText(text);
-    field->setCursorPosition(0);
+    // A reading the field already shows is left as it is: set again, it would relay the field
+    // out and tell accessibility of a change that is none.
+    if (field->text() != text || field->cursorPosition() != 0) {
+        field->setText(text);
+        field->setCursorPosition(0);
+    }
     Reading *const shown = reading(field);
     if (!shown)
         return;
     if (!text.isEmpty())
-        shown->answered = QDateTime::currentDateTime();
+        shown->answered = QDateTime::currentMSecsSinceEpoch();
     if (!shown->current) {
         shown->current = true;
         field->setStyleSheet(shown->styleSheet);
@@ -222,7 +226,8 @@ void LvCtrlUi::markNotCurrent()
         each.field->setToolTip(
             tr("%1\nNot current: the connection ended. The last answer came at %2.")
                 .arg(each.toolTip,
-                     QLocale().toString(each.answered.time(), QStringLiteral("HH:mm:ss"))));
+                     QLocale().toString(QDateTime::fromMSecsSinceEpoch(each.answered).time(),
+                                        QStringLiteral("HH:mm:ss"))));
     }
 }
 

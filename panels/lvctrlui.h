@@ -54,7 +54,8 @@ private:
         QLineEdit *field;
         QString styleSheet;
         QString toolTip;
-        QDateTime answered;
+        // Since the epoch: a local QDateTime reads the zone file each time one is made.
+        qint64 answered = 0;
         bool current = true;
     };
     std::array<Reading, 3> readings;
