@@ -2,10 +2,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Reconnect: the time from the controller closing an established connection to the link being
-// connected again, with the controller accepting at once, beside a plain connect() to the same
-// listener. The link's retry interval (2000 ms) must play no part in it. A connection that
-// lasted less than that interval is retried only after it, so each connection is kept longer
-// than that before the controller closes it, outside the timed part.
+// connected again, with the controller accepting at once, beside the same for a bare QTcpSocket
+// that connects again on its disconnected signal (queued, as the link does). Both times take
+// in noticing the drop. The link's retry interval (2000 ms) must play no part in it. A
+// connection that lasted less than that interval is retried only after it, so each of the
+// link's connections is kept longer than that before the controller closes it, outside the
+// timed part.
 
 #include "benchrun.h"
 #include "figures.h"
@@ -18,14 +20,11 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -91,39 +90,54 @@ bool waitForConnections(int count)
 {
     const QDeadlineTimer deadline(acceptBound);
     while (rig->controller().connectionCount() < count && !deadline.hasExpired())
-        QThread::yieldCurrentThread();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return rig->controller().connectionCount() >= count;
 }
 
-void plainConnect(benchmark::State &state)
+void bareReconnect(benchmark::State &state)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(rig->controller().port());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    SimThread *controller = &rig->controller();
+    QTcpSocket socket;
+    bool connected = false;
+    Clock::time_point connectedAt;
+    const auto connectAgain = [&] {
+        socket.connectToHost(QHostAddress::LocalHost, controller->port());
+    };
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        connected = true;
+        connectedAt = Clock::now();
+    });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &socket, connectAgain,
+                     Qt::QueuedConnection);
+    const int first = controller->connectionCount() + 1;
+    connectAgain();
+    // The controller serves one connection at a time: it has this one once it counts it.
+    if (!waitForConnections(first)) {
+        state.SkipWithError("the bare socket did not connect");
+        return;
+    }
 
     for (auto _ : state) {
-        const int expected = rig->controller().connectionCount() + 1;
-        const auto start = Clock::now();
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const bool ok =
-            fd >= 0
-            && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        const auto end = Clock::now();
-        if (fd >= 0)
-            ::close(fd);
-        if (!ok) {
-            state.SkipWithError("connect() to the controller failed");
+        connected = false;
+        const int before = controller->connectionCount();
+        const auto closedAt = Clock::now();
+        controller->closeConnection();
+        const QDeadlineTimer deadline(reconnectBound);
+        while (!connected && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!connected) {
+            state.SkipWithError("the bare socket did not reconnect");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        // Let the controller take this connection before the next, so that every connect()
-        // meets an idle listener, as the link's does.
-        if (!waitForConnections(expected)) {
-            state.SkipWithError("the controller did not accept the connection");
+        state.SetIterationTime(std::chrono::duration<double>(connectedAt - closedAt).count());
+        // The next close must find this connection taken by the controller.
+        if (!waitForConnections(before + 1)) {
+            state.SkipWithError("the controller did not take the new connection");
             return;
         }
     }
+    QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+    socket.abort();
 }
 
 } // namespace
@@ -142,7 +156,7 @@ int main(int argc, char **argv)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("plain connect", plainConnect)
+    benchmark::RegisterBenchmark("bare socket", bareReconnect)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
 
@@ -154,7 +168,7 @@ int main(int argc, char **argv)
     if (!medians)
         return 1;
     const QString driver = QStringLiteral("driver");
-    const QString plain = QStringLiteral("plain connect");
+    const QString plain = QStringLiteral("bare socket");
     if (medians->contains(driver) && medians->contains(plain))
         reportExcess(QStringLiteral("reconnect after the controller closes"),
                      medians->value(driver), medians->value(plain), Quantity::Seconds, 3e-3);

@@ -120,14 +120,15 @@ int main(int argc, char **argv)
         return 0;
     const double driverTime = medians->value(driver);
     const double plainTime = medians->value(plain);
-    reportRatio(QStringLiteral("command round trip, 1 command + 12 read-backs"), driverTime,
-                plainTime, Quantity::Seconds, 1.3);
-    // Both sides wait for the same simulated controller, so the ratio moves with its reply
-    // time; what the program adds per click, and the work it does on its own thread, do not.
-    reportOnly(QStringLiteral("command round trip, the program's own time per click"),
-               driverTime - plainTime, plainTime, Quantity::Seconds);
-    reportOnly(QStringLiteral("command round trip, main-thread CPU time per click"),
-               medians->value(driver + cpuSuffix), medians->value(plain + cpuSuffix),
-               Quantity::Seconds);
+    // Both sides wait for the same simulated controller, so this ratio moves with its reply
+    // time: it is shown, and the goals are set on what the program adds per click and on the
+    // work its own thread does.
+    reportOnly(QStringLiteral("command round trip, 1 command + 12 read-backs"), driverTime,
+               plainTime, Quantity::Seconds);
+    reportAtMost(QStringLiteral("command round trip, the program's own time per click"),
+                 driverTime - plainTime, plainTime, Quantity::Seconds, 150e-6);
+    reportRatio(QStringLiteral("command round trip, main-thread CPU time per click"),
+                medians->value(driver + cpuSuffix), medians->value(plain + cpuSuffix),
+                Quantity::Seconds, 1.5);
     return 0;
 }
