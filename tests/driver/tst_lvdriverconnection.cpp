@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QTextEdit>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -103,6 +105,7 @@ private slots:
     void retriesEveryTwoSecondsWhileRefused();
     void tryConnectDuringAttemptStartsAnew();
     void attemptWithoutReplyIsAbortedAfterTwoSeconds();
+    void halfALineBeforeTheCommandIsNotItsAnswer_data();
     void halfALineBeforeTheCommandIsNotItsAnswer();
     void loneCrAnswers_data();
     void loneCrAnswers();
@@ -420,15 +423,17 @@ void tst_LvDriverConnection::attemptWithoutReplyIsAbortedAfterTwoSeconds()
 namespace {
 
 // A controller of plain system calls, on its own thread: it answers the connection's thirteen
-// queries with "0", then says after the last of them what `afterConnect` holds and answers the
-// next command by `reply`, which writes to the connection as it likes and says whether it left
-// it open.
+// queries with "0", then says what `afterConnect` holds, with the last answer or `apart` after
+// it, and answers the next command by `reply`, which writes to the connection as it likes and
+// says whether it left it open.
 class ScriptedPeer
 {
 public:
-    ScriptedPeer(std::string afterConnect, std::function<bool(int connection)> reply)
+    ScriptedPeer(std::string afterConnect, std::function<bool(int connection)> reply,
+                 std::chrono::milliseconds apart = {})
         : afterConnect(std::move(afterConnect))
         , reply(std::move(reply))
+        , apart(apart)
     {
         sockaddr_in address;
         listener = listenOnLoopback(1, address);
@@ -442,6 +447,7 @@ public:
     }
 
     quint16 port = 0;
+    std::atomic<bool> saidAfterConnect = false; // the text is in the link's receive buffer
 
 private:
     void serve()
@@ -462,9 +468,17 @@ private:
             pending.append(chunk, size_t(got));
             for (size_t end; open && (end = pending.find('\n')) != std::string::npos;) {
                 pending.erase(0, end + 1);
-                if (++lines <= 13) {
-                    const std::string answer = lines < 13 ? "0\r\n" : "0\r\n" + afterConnect;
+                if (++lines < 13) {
+                    ::send(connection, "0\r\n", 3, MSG_NOSIGNAL);
+                } else if (lines == 13) {
+                    const std::string answer =
+                        apart.count() == 0 ? "0\r\n" + afterConnect : std::string("0\r\n");
                     ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    if (apart.count() > 0) {
+                        std::this_thread::sleep_for(apart);
+                        ::send(connection, afterConnect.data(), afterConnect.size(), MSG_NOSIGNAL);
+                    }
+                    saidAfterConnect = true;
                 } else {
                     open = reply(connection);
                 }
@@ -479,6 +493,7 @@ private:
 
     std::string afterConnect;
     std::function<bool(int)> reply;
+    std::chrono::milliseconds apart;
     int listener = -1;
     std::thread peer;
 };
@@ -510,17 +525,30 @@ void tst_LvDriverConnection::whyItIsNotConnectedIsToldOnce_data()
 }
 
 // A line that had begun before a command went out is not that command's answer, however it
-// ends: the answer is the line that follows.
+// ends: the answer is the line that follows. The half line comes with the last answer of the
+// read-back, or apart, while the link is idle.
+void tst_LvDriverConnection::halfALineBeforeTheCommandIsNotItsAnswer_data()
+{
+    QTest::addColumn<int>("apartMs");
+    QTest::newRow("with the read-back's last answer") << 0;
+    QTest::newRow("100 ms after it") << 100;
+}
+
 void tst_LvDriverConnection::halfALineBeforeTheCommandIsNotItsAnswer()
 {
-    ScriptedPeer peer("STATUS ", [](int connection) {
-        sendText(connection, "DONE\r\n12.5\r\n");
-        return true;
-    });
+    QFETCH(int, apartMs);
+    ScriptedPeer peer(
+        "STATUS ",
+        [](int connection) {
+            sendText(connection, "DONE\r\n12.5\r\n");
+            return true;
+        },
+        std::chrono::milliseconds(apartMs));
     QVERIFY(peer.port != 0);
     LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(peer.port));
     QVERIFY(connectLink(link));
-    QTest::qWait(300); // the half line has come
+    QTRY_VERIFY_WITH_TIMEOUT(peer.saidAfterConnect, 5000);
+    QTest::qWait(apartMs); // and the link has been idle with the half line as long
     const std::optional<QString> answer = link.exchange(QStringLiteral("1TP?"));
     QVERIFY(answer);
     QCOMPARE(*answer, QStringLiteral("12.5\r\n"));
