@@ -36,6 +36,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -298,11 +299,12 @@ int Body::buildFromConfig()
 
     // The rows the grid shows, in placement order: the later row when two lines name one axis.
     QList<std::pair<QString, Placed>> shown;
+    QSet<std::pair<const LvDriver *, int>> taken;
     for (auto at = placed.crbegin(); at != placed.crend(); ++at) {
-        if (std::none_of(shown.cbegin(), shown.cend(), [&at](const auto &row) {
-                return row.second.link == at->second.link && row.second.axis == at->second.axis;
-            }))
+        if (!taken.contains({at->second.link, at->second.axis})) {
+            taken.insert({at->second.link, at->second.axis});
             shown.prepend(*at);
+        }
     }
 
     // Every position a row shows, by the names its channel line gives.

@@ -45,8 +45,6 @@ private:
     LvDriverUi &pane;
 };
 
-// setText leaves the cursor at the end, and a field narrower than its number then shows only the
-// last digits: "12.2818" as "2818". From the start, the leading digits show.
 // The answer in its field, its controls and invisible characters made visible.
 void showReading(LvCtrlUi &panel, QLineEdit *field, const QString &answer)
 {
@@ -520,12 +518,7 @@ void LvDriver::showPosition(int axis, const QString &answer)
     std::optional<double> &last = polledPositions[size_t(axis - 1)];
     ctrlUi[axis - 1].setMoving(position && last && *last != *position);
     last = position;
-    // An axis at rest gives the same answer period after period; setting it again would
-    // repaint the field and move the cursor of an operator who is reading it.
-    LvCtrlUi &panel = ctrlUi[axis - 1];
-    if (const QString shown = shownText(answer);
-        panel.Value->text() != shown || !panel.isCurrent(panel.Value))
-        panel.showReading(panel.Value, shown);
+    showReading(ctrlUi[axis - 1], ctrlUi[axis - 1].Value, answer);
     emit positionShown(axis, answer);
 }
 
@@ -669,38 +662,34 @@ LvDriver::Readings LvDriver::readings(int axis) const
 QString LvDriver::remoteRequest(int axis, Remote what, double value)
 {
     const PaneHold hold(driverUi);
+    QString cmd;
     if (what == Remote::Stop) {
         if (stopTemplate.isEmpty())
             return tr("no stop command is configured");
-        const QString cmd = stopTemplate.arg(axis);
-        if (socket.state() != QAbstractSocket::ConnectedState) {
-            sendOrNote(cmd, Whenever::Yes);
-            return tr("not connected");
+        cmd = stopTemplate.arg(axis);
+    } else {
+        if (!std::isfinite(value)) {
+            emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(value));
+            return tr("not a number");
         }
-        if (sendOrNote(cmd, Whenever::Yes))
-            refreshAxes();
-        return QString();
+        const QString number = wireNumber(value);
+        const QString templ = what == Remote::MoveTo     ? QStringLiteral("%1PA%2")
+                              : what == Remote::Velocity ? QStringLiteral("%1VA%2")
+                                                         : QStringLiteral("%1AC%2");
+        cmd = templ.arg(axis).arg(number);
+        if (what == Remote::MoveTo && !withinLimits(axis, Move::Absolute, number.toDouble(), cmd)) {
+            const Limits &held = *limits[size_t(axis - 1)];
+            return tr("outside the limits %1 to %2 of %3")
+                .arg(wireNumber(held.min), wireNumber(held.max), held.axisName);
+        }
     }
-    if (!std::isfinite(value)) {
-        emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(value));
-        return tr("not a number");
-    }
-    const QString number = wireNumber(value);
-    const QString templ = what == Remote::MoveTo     ? QStringLiteral("%1PA%2")
-                          : what == Remote::Velocity ? QStringLiteral("%1VA%2")
-                                                     : QStringLiteral("%1AC%2");
-    const QString cmd = templ.arg(axis).arg(number);
-    if (what == Remote::MoveTo && !withinLimits(axis, Move::Absolute, number.toDouble(), cmd)) {
-        const Limits &held = *limits[size_t(axis - 1)];
-        return tr("outside the limits %1 to %2 of %3")
-            .arg(wireNumber(held.min), wireNumber(held.max), held.axisName);
-    }
-    if (socket.state() != QAbstractSocket::ConnectedState) {
-        sendOrNote(cmd);
+    // Not the operator's input: a click still being delivered must not make it count as one
+    // made before this connection, which would leave it unsent while its client heard it went.
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    sendOrNote(cmd, Whenever::Yes);
+    if (!connected)
         return tr("not connected");
-    }
-    if (sendOrNote(cmd))
-        refreshAxes();
+    refreshAxes();
     return QString();
 }
 

@@ -3,6 +3,7 @@
 
 #include "lvctrlui.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QIcon>
@@ -187,21 +188,15 @@ LvCtrlUi::Reading *LvCtrlUi::reading(const QLineEdit *field)
     return nullptr;
 }
 
-bool LvCtrlUi::isCurrent(const QLineEdit *field) const
-{
-    for (const Reading &each : readings) {
-        if (each.field == field)
-            return each.current;
-    }
-    return true;
-}
-
 void LvCtrlUi::showReading(QLineEdit *field, const QString &text)
 {
-    // A reading the field already shows is left as it is: set again, it would relay the field
-    // out and tell accessibility of a change that is none.
-    if (field->text() != text || field->cursorPosition() != 0) {
+    // A reading the field already shows is left as it is: an axis at rest gives the same answer
+    // period after period, and set again it would repaint the field, tell accessibility of a
+    // change that is none and move the cursor of an operator who is reading it.
+    if (field->text() != text) {
         field->setText(text);
+        // setText leaves the cursor at the end, and a field narrower than its number would show
+        // only the last digits: "12.2818" as "2818".
         field->setCursorPosition(0);
     }
     Reading *const shown = reading(field);

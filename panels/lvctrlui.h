@@ -5,7 +5,6 @@
 
 #include "ui_lvctrlui.h"
 
-#include <QDateTime>
 #include <QFrame>
 
 #include <array>
@@ -34,7 +33,6 @@ public:
     // The connection that gave the readings ended: those that hold one are greyed, with the
     // time of their last answer in their tooltip, until they are read again.
     void markNotCurrent();
-    bool isCurrent(const QLineEdit *field) const;
     // Names the row's channel in the channel's tooltip.
     void setChannelTip(int channel);
 
