@@ -145,6 +145,9 @@ int Body::buildFromConfig()
 {
     const QString stopCommand = stopTemplateItem(config);
     const auto pollPeriod = pollPeriodItem(config);
+    const std::optional<TangoItem> tango = tangoItem(config);
+    // Only where positions are asked for anyway is a move followed until it settles.
+    const bool tracksMotion = pollPeriod.count() > 0 || tango.has_value();
     stopColumn = !stopCommand.isEmpty();
     const QStringList driverPlaces = config.places(QStringLiteral("lvdriver"));
     const QStringList driverRests = config.values(QStringLiteral("lvdriver"));
@@ -168,6 +171,9 @@ int Body::buildFromConfig()
         LvDriver *link = registry.drivers.last();
         link->setStopCommand(stopCommand);
         link->setPollPeriod(pollPeriod);
+        link->setTracksMotion(tracksMotion);
+        connect(link, &LvDriver::stopsDone, this,
+                [this, link](bool answered) { stopsAnswered(link, answered); });
         DriversLayout->addWidget(&link->driverUi);
         connect(&link->driverUi, &LvDriverUi::transcriptSaved, this,
                 [this, link](const QString &path) {
@@ -313,16 +319,20 @@ int Body::buildFromConfig()
         connect(positionLog, &PositionLog::failed, this, &Body::showLogProblem);
         for (const auto &[key, row] : std::as_const(shown)) {
             const QStringList names = key.split(u'\n');
-            connect(row.link, &LvDriver::positionShown, positionLog,
-                    [log = positionLog, row, names](int axis, const QString &answer) {
-                        if (axis == row.axis)
-                            log->append(QDateTime::currentDateTime(), names.at(0), names.at(1),
-                                        row.axisName, answer);
+            connect(row.link, &LvDriver::recordChanged, positionLog,
+                    [log = positionLog, row, names](int axis, unsigned parts) {
+                        if (axis != row.axis || !(parts & AxisRecord::Position))
+                            return;
+                        // An emptied position is no answer.
+                        const AxisRecord::Reading &position = row.link->record(axis).position();
+                        if (!position.answer.isEmpty())
+                            log->append(QDateTime::fromMSecsSinceEpoch(position.at), names.at(0),
+                                        names.at(1), row.axisName, position.answer);
                     });
         }
     }
 
-    if (const std::optional<TangoItem> tango = tangoItem(config)) {
+    if (tango) {
         QList<Placed> rows;
         for (const auto &entry : std::as_const(shown))
             rows.append(entry.second);
@@ -601,12 +611,31 @@ QLabel *Body::addNote(const QString &text, const QString &name)
 
 void Body::stopEverything()
 {
-    // Every stop goes out before any read-back, so that no axis waits for another's display.
-    QList<LvDriver *> stopped;
+    // Every stop goes out before any answer is awaited, and the answers of all controllers are
+    // taken together: none waits for another.
+    stopping.clear();
+    stopsIn.clear();
     for (LvDriver *link : std::as_const(registry.drivers)) {
         if (link->stopAxes())
-            stopped << link;
+            stopping << link;
     }
-    for (LvDriver *link : std::as_const(stopped))
-        link->refreshAxes();
+}
+
+void Body::stopsAnswered(LvDriver *link, bool answered)
+{
+    if (!stopping.contains(link) || stopsIn.contains(link))
+        return;
+    stopsIn.insert(link, answered);
+    if (stopsIn.size() < stopping.size())
+        return;
+    // Then one read-back each, those whose stops were all answered first: a silent controller
+    // holds up no other's.
+    QList<LvDriver *> order = std::exchange(stopping, {});
+    std::stable_partition(order.begin(), order.end(),
+                          [this](LvDriver *each) { return stopsIn.value(each); });
+    stopsIn.clear();
+    for (LvDriver *each : std::as_const(order)) {
+        if (each->state() == QAbstractSocket::ConnectedState && !each->stopsPending())
+            each->refreshAxes();
+    }
 }

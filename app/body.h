@@ -8,6 +8,7 @@
 #include "ui_body.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QList>
 #include <QTimer>
 
@@ -81,6 +82,8 @@ private:
     // The Stop column and the Escape key that stops everything, when a "stop" item is given.
     void addStopControls(LvCtrlUi &panel, int row);
     void stopEverything();
+    // A link's stops were answered, or their time is over: once all are in, the read-backs.
+    void stopsAnswered(LvDriver *link, bool answered);
     struct PositionMove
     {
         LvDriver *link;
@@ -107,5 +110,7 @@ private:
     PositionLog *positionLog = nullptr;
     QStatusBar *status = nullptr;
     QPushButton *problemsButton = nullptr;
-    TangoServer *tango = nullptr; // when one runs
+    TangoServer *tango = nullptr;    // when one runs
+    QList<LvDriver *> stopping;      // by Escape, their answers awaited
+    QHash<LvDriver *, bool> stopsIn; // whether all stops of each were answered
 };

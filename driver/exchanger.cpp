@@ -353,6 +353,18 @@ bool Exchanger::ask(const QStringList &questions)
     return true;
 }
 
+void Exchanger::sendOutOfStep(const QStringList &lines)
+{
+    if (!connected())
+        return;
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toLatin1() + "\r\n";
+    send(bytes);
+    m_step = Step::OutOfStep;
+    m_settlingSince.reset();
+}
+
 bool Exchanger::takeAnswers(QList<Seen> &seen)
 {
     while (m_answers.size() < m_questions.size()) {

@@ -101,12 +101,17 @@ public:
     bool readyToAsk();
     // Writes the questions in one go; their answers come through takeAnswers().
     bool ask(const QStringList &questions);
+    // Writes the lines at once, whatever is due: what comes after them is matched to nothing,
+    // and the link is out of step until the controller has been quiet.
+    void sendOutOfStep(const QStringList &lines);
     bool asking() const { return !m_questions.isEmpty(); }
     // Matches whole lines to the questions; true once each has its answer. Lines that began
     // before the questions went out are added to `seen`.
     bool takeAnswers(QList<Seen> &seen);
     // Blocks until every question has its answer or `deadline` has passed.
     bool waitForAnswers(const QDeadlineTimer &deadline, QList<Seen> &seen);
+    // The answers so far, in the order of the questions.
+    const QByteArrayList &answers() const { return m_answers; }
     // The answers, in the order of the questions, and forgets the questions.
     QByteArrayList finishAsking();
     // The first question without an answer; gives up on them: the link is out of step.

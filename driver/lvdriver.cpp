@@ -8,6 +8,7 @@
 #include "problems.h"
 #include "wireformat.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QHostAddress>
 #include <QLocale>
@@ -55,6 +56,21 @@ struct AxisQueries
 {
     QString position, acc, vel;
 };
+
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The reading the read-back's query number `query` asks: position, acceleration, velocity.
+AxisRecord::Part queryPart(int query)
+{
+    return query % 3 == 0   ? AxisRecord::Position
+           : query % 3 == 1 ? AxisRecord::Acceleration
+                            : AxisRecord::Velocity;
+}
 
 // Built once: every command reads all axes back, and polling asks positions many times a second.
 const std::array<AxisQueries, LvDriver::axisCount> &axisQueries()
@@ -130,7 +146,8 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     connect(&lineEndTimer, &QTimer::timeout, this, &LvDriver::readIdle);
     connect(&poller, &PositionPoller::position, this, &LvDriver::showPosition);
     connect(&poller, &PositionPoller::paused, this, [this](const QString &question) {
-        forgetMotion();
+        for (int axis = 1; axis <= axisCount; ++axis)
+            recordChange(axis, records[size_t(axis - 1)].pollingPaused());
         emit newMsg(tr("Polling paused: no answer to %1\n").arg(question));
         watchState();
     });
@@ -141,6 +158,20 @@ LvDriver::LvDriver(const QString &name, const QString &host, const QString &port
     // Asked one at a time from then on, each answer followed by quiet.
     connect(&poller, &PositionPoller::unaskedDuringRound, this,
             [this] { exchanger.setCareful(true); });
+
+    stopTime.setSingleShot(true);
+    stopTime.setInterval(answerTimeout);
+    connect(&stopTime, &QTimer::timeout, this, [this] {
+        if (!stopRound)
+            return;
+        QList<Exchanger::Seen> seen;
+        const bool answered = exchanger.waitForAnswers(QDeadlineTimer(0), seen);
+        const PaneHold hold(driverUi);
+        showSeen(seen);
+        finishStops(answered ? StopEnd::Answered : StopEnd::TimeOver);
+    });
+    motionWatch.setInterval(std::chrono::seconds(1));
+    connect(&motionWatch, &QTimer::timeout, this, &LvDriver::checkMotion);
 
     InputMoment::watch();
 }
@@ -153,6 +184,8 @@ LvDriver::~LvDriver()
     retryTimer.stop();
     stateTimer.stop();
     lineEndTimer.stop();
+    stopTime.stop();
+    motionWatch.stop();
     poller.connectionEnded();
 }
 
@@ -227,8 +260,13 @@ void LvDriver::tcpConnected()
 
 void LvDriver::tcpDisConnected()
 {
+    if (stopRound) {
+        const PaneHold hold(driverUi);
+        finishStops(StopEnd::Closed);
+    }
     poller.connectionEnded();
-    forgetMotion();
+    for (int axis = 1; axis <= axisCount; ++axis)
+        recordChange(axis, records[size_t(axis - 1)].connectionEnded());
     for (LvCtrlUi &panel : ctrlUi)
         panel.markNotCurrent();
     lineEndTimer.stop();
@@ -263,6 +301,7 @@ void LvDriver::readIdle()
     // Poll answers first; what is left nobody waits for: it is shown and let go, so that a
     // controller talking to nobody fills neither memory nor, in time, the next answer.
     QList<Exchanger::Seen> seen;
+    takeStopAnswers(seen);
     poller.takeAnswers(seen);
     const qsizetype answersSeen = seen.size();
     seen += exchanger.idleLines();
@@ -290,14 +329,6 @@ void LvDriver::readIdle()
     // No more bytes may come to end a line that ends in a CR alone.
     if (exchanger.crPending())
         lineEndTimer.start(exchanger.untilLineEnd() + std::chrono::milliseconds(1));
-}
-
-void LvDriver::forgetMotion()
-{
-    for (int axis = 1; axis <= axisCount; ++axis) {
-        ctrlUi[axis - 1].setMoving(false);
-        polledPositions[size_t(axis - 1)].reset();
-    }
 }
 
 void LvDriver::watchState()
@@ -389,7 +420,9 @@ Exchanger::Outcome LvDriver::runExchange(const QString &cmd)
 {
     const PaneHold hold(driverUi);
     const QScopedValueRollback running(exchangesRunning, exchangesRunning + 1);
-    // Answers to position questions still on their way are taken first: never this command's.
+    // Answers to stops and position questions still on their way are taken first: never this
+    // command's.
+    yieldStops();
     showSeen(poller.yieldLink());
     const Exchanger::Outcome outcome = exchanger.exchange(cmd);
     showOutcome(outcome, cmd);
@@ -414,20 +447,17 @@ std::optional<QString> LvDriver::exchange(const QString &cmd)
 
 void LvDriver::emptyReadings()
 {
-    for (LvCtrlUi &panel : ctrlUi) {
-        for (QLineEdit *field : {panel.Value, panel.Acc, panel.Vel})
-            panel.showReading(field, QString());
+    for (int axis = 1; axis <= axisCount; ++axis) {
+        for (const AxisRecord::Part part :
+             {AxisRecord::Position, AxisRecord::Acceleration, AxisRecord::Velocity})
+            clearReading(axis, part);
     }
-    knownPositions.fill(std::nullopt);
 }
 
 void LvDriver::emptyFields(int fromQuery)
 {
-    for (int query = fromQuery; query < 3 * axisCount; ++query) {
-        LvCtrlUi &panel = ctrlUi[query / 3];
-        QLineEdit *field = query % 3 == 0 ? panel.Value : query % 3 == 1 ? panel.Acc : panel.Vel;
-        panel.showReading(field, QString());
-    }
+    for (int query = fromQuery; query < 3 * axisCount; ++query)
+        clearReading(query / 3 + 1, queryPart(query));
     if (fromQuery < 3 * axisCount)
         emit newMsg(tr("Read-back stopped: the fields not read back are empty\n"));
 }
@@ -484,25 +514,10 @@ void LvDriver::refreshAxes()
         emit newMsg(tr("Read-back not shown: the controller sent lines it was not asked for\n"));
         return;
     }
-    for (int query = 0; query < pass.answered; ++query) {
-        LvCtrlUi &panel = ctrlUi[query / 3];
-        showReading(panel,
-                    query % 3 == 0   ? panel.Value
-                    : query % 3 == 1 ? panel.Acc
-                                     : panel.Vel,
-                    pass.answers[query]);
-        if (query % 3 == 0) {
-            notePosition(query / 3 + 1, pass.answers[query]);
-            emit positionShown(query / 3 + 1, pass.answers[query]);
-        }
-    }
-    // A position not read back is not known any more.
-    for (int axis = (pass.answered + 2) / 3 + 1; axis <= axisCount; ++axis)
-        knownPositions[size_t(axis - 1)].reset();
+    for (int query = 0; query < pass.answered; ++query)
+        readInto(query / 3 + 1, queryPart(query), pass.answers[query]);
     if (pass.answered < 3 * axisCount) {
-        LvCtrlUi &panel = ctrlUi[pass.answered / 3];
-        const int k = pass.answered % 3;
-        panel.showReading(k == 0 ? panel.Value : k == 1 ? panel.Acc : panel.Vel, QString());
+        clearReading(pass.answered / 3 + 1, queryPart(pass.answered));
         emptyFields(pass.answered + 1);
         return;
     }
@@ -512,14 +527,65 @@ void LvDriver::refreshAxes()
 
 void LvDriver::showPosition(int axis, const QString &answer)
 {
-    // Moving while two polled positions in a row differ; an answer that is no number says
-    // nothing of motion.
-    const std::optional<double> position = notePosition(axis, answer);
-    std::optional<double> &last = polledPositions[size_t(axis - 1)];
-    ctrlUi[axis - 1].setMoving(position && last && *last != *position);
-    last = position;
-    showReading(ctrlUi[axis - 1], ctrlUi[axis - 1].Value, answer);
-    emit positionShown(axis, answer);
+    readInto(axis, AxisRecord::Position, answer);
+}
+
+void LvDriver::readInto(int axis, AxisRecord::Part which, const QString &answer)
+{
+    recordChange(axis, records[size_t(axis - 1)].read(
+                           which, answer, QDateTime::currentMSecsSinceEpoch(), steadyNow()));
+}
+
+void LvDriver::clearReading(int axis, AxisRecord::Part which)
+{
+    recordChange(axis, records[size_t(axis - 1)].clear(which));
+}
+
+void LvDriver::recordChange(int axis, unsigned parts)
+{
+    if (parts == 0)
+        return;
+    const AxisRecord &record = records[size_t(axis - 1)];
+    LvCtrlUi &panel = ctrlUi[axis - 1];
+    if (parts & AxisRecord::Position)
+        showReading(panel, panel.Value, record.position().answer);
+    if (parts & AxisRecord::Velocity)
+        showReading(panel, panel.Vel, record.velocity().answer);
+    if (parts & AxisRecord::Acceleration)
+        showReading(panel, panel.Acc, record.acceleration().answer);
+    if (parts & AxisRecord::Motion) {
+        panel.setMoving(record.moving());
+        const bool anyMoving = std::any_of(records.cbegin(), records.cend(),
+                                           [](const AxisRecord &each) { return each.moving(); });
+        poller.setTracking(anyMoving);
+        if (anyMoving && !motionWatch.isActive())
+            motionWatch.start();
+        else if (!anyMoving)
+            motionWatch.stop();
+    }
+    emit recordChanged(axis, parts);
+}
+
+void LvDriver::checkMotion()
+{
+    const qint64 now = steadyNow();
+    for (int axis = 1; axis <= axisCount; ++axis) {
+        bool ended = false;
+        const unsigned parts = records[size_t(axis - 1)].expireMotion(now, ended);
+        if (!ended)
+            continue;
+        emit newMsg(tr("Axis %1 has not settled %2 s after its move: no longer shown as moving\n")
+                        .arg(axis)
+                        .arg(std::chrono::seconds(AxisRecord::settleBound).count()));
+        recordChange(axis, parts);
+    }
+}
+
+void LvDriver::setTracksMotion(bool tracks)
+{
+    tracksMotion = tracks;
+    for (AxisRecord &record : records)
+        record.setTracksMotion(tracks);
 }
 
 int LvDriver::senderAxis() const
@@ -566,7 +632,10 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
         return;
     }
     const PaneHold hold(driverUi);
-    if (sendOrNote(cmd))
+    MoveSent moved{0, std::nullopt};
+    if (move != Move::None)
+        moved = {axis, moveTarget(axis, move, number.toDouble())};
+    if (sendOrNote(cmd, Whenever::No, moved))
         refreshAxes();
 }
 
@@ -575,7 +644,8 @@ void LvDriver::moveTo(int axis, double value)
     const QString number = wireNumber(value);
     const QString cmd = QStringLiteral("%1PA%2").arg(axis).arg(number);
     const PaneHold hold(driverUi);
-    if (withinLimits(axis, Move::Absolute, number.toDouble(), cmd) && sendOrNote(cmd))
+    if (withinLimits(axis, Move::Absolute, number.toDouble(), cmd)
+        && sendOrNote(cmd, Whenever::No, {axis, number.toDouble()}))
         refreshAxes();
 }
 
@@ -600,7 +670,7 @@ bool LvDriver::withinLimits(int axis, Move move, double sent, const QString &cmd
     const std::optional<Limits> &held = limits[size_t(axis - 1)];
     if (!held || move == Move::None)
         return true;
-    const std::optional<double> &position = knownPositions[size_t(axis - 1)];
+    const std::optional<double> position = records[size_t(axis - 1)].knownPosition();
     if (move == Move::Relative && !position) {
         emit newMsg(tr("Not sent, position unknown and %1 has limits: %2\n")
                         .arg(logText(held->axisName), logText(cmd)));
@@ -615,17 +685,15 @@ bool LvDriver::withinLimits(int axis, Move move, double sent, const QString &cmd
     return false;
 }
 
-std::optional<double> LvDriver::notePosition(int axis, const QString &answer)
+std::optional<double> LvDriver::moveTarget(int axis, Move move, double sent) const
 {
-    // An answer that is no number is no position.
-    bool isNumber = false;
-    const double position = answer.trimmed().toDouble(&isNumber);
-    std::optional<double> &known = knownPositions[size_t(axis - 1)];
-    if (isNumber && std::isfinite(position))
-        known = position;
-    else
-        known.reset();
-    return known;
+    if (move == Move::Absolute)
+        return sent;
+    if (move == Move::Relative) {
+        if (const std::optional<double> position = records[size_t(axis - 1)].knownPosition())
+            return *position + sent;
+    }
+    return std::nullopt;
 }
 
 bool LvDriver::madeBeforeConnection() const
@@ -637,7 +705,7 @@ bool LvDriver::madeBeforeConnection() const
            && *made > std::chrono::milliseconds(connectedFor.elapsed()) + inputClockSlack;
 }
 
-bool LvDriver::sendOrNote(const QString &cmd, Whenever anyConnection)
+bool LvDriver::sendOrNote(const QString &cmd, Whenever anyConnection, const MoveSent &move)
 {
     // Shown as an exchange, a command that never went out would look as if the controller had
     // taken it and said nothing.
@@ -649,44 +717,43 @@ bool LvDriver::sendOrNote(const QString &cmd, Whenever anyConnection)
         emit newMsg(tr("Not sent, made before this connection: %1\n").arg(logText(cmd)));
         return false;
     }
+    // Moving from the moment it goes: a client that asks at once must not see it at rest.
+    if (move.axis != 0)
+        recordChange(move.axis, records[size_t(move.axis - 1)].moveSent(move.target, steadyNow()));
     sendCmd(cmd);
     return true;
-}
-
-LvDriver::Readings LvDriver::readings(int axis) const
-{
-    const LvCtrlUi &panel = ctrlUi[axis - 1];
-    return {panel.Value->text(), panel.Vel->text(), panel.Acc->text(), panel.isMoving()};
 }
 
 QString LvDriver::remoteRequest(int axis, Remote what, double value)
 {
     const PaneHold hold(driverUi);
-    QString cmd;
     if (what == Remote::Stop) {
         if (stopTemplate.isEmpty())
             return tr("no stop command is configured");
-        cmd = stopTemplate.arg(axis);
-    } else {
-        if (!std::isfinite(value)) {
-            emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(value));
-            return tr("not a number");
-        }
-        const QString number = wireNumber(value);
-        const QString templ = what == Remote::MoveTo     ? QStringLiteral("%1PA%2")
-                              : what == Remote::Velocity ? QStringLiteral("%1VA%2")
-                                                         : QStringLiteral("%1AC%2");
-        cmd = templ.arg(axis).arg(number);
-        if (what == Remote::MoveTo && !withinLimits(axis, Move::Absolute, number.toDouble(), cmd)) {
+        return sendStops({axis}, StopReadBack::Link) ? QString() : tr("not connected");
+    }
+    if (!std::isfinite(value)) {
+        emit newMsg(tr("Not sent: \"%1\" is not a number\n").arg(value));
+        return tr("not a number");
+    }
+    const QString number = wireNumber(value);
+    const QString templ = what == Remote::MoveTo     ? QStringLiteral("%1PA%2")
+                          : what == Remote::Velocity ? QStringLiteral("%1VA%2")
+                                                     : QStringLiteral("%1AC%2");
+    const QString cmd = templ.arg(axis).arg(number);
+    MoveSent moved{0, std::nullopt};
+    if (what == Remote::MoveTo) {
+        if (!withinLimits(axis, Move::Absolute, number.toDouble(), cmd)) {
             const Limits &held = *limits[size_t(axis - 1)];
             return tr("outside the limits %1 to %2 of %3")
                 .arg(wireNumber(held.min), wireNumber(held.max), held.axisName);
         }
+        moved = {axis, number.toDouble()};
     }
     // Not the operator's input: a click still being delivered must not make it count as one
     // made before this connection, which would leave it unsent while its client heard it went.
     const bool connected = socket.state() == QAbstractSocket::ConnectedState;
-    sendOrNote(cmd, Whenever::Yes);
+    sendOrNote(cmd, Whenever::Yes, moved);
     if (!connected)
         return tr("not connected");
     refreshAxes();
@@ -732,13 +799,8 @@ void LvDriver::stop()
         qDebug() << "stop";
         return;
     }
-    const int axis = senderAxis();
-    if (!axis)
-        return;
-    const PaneHold hold(driverUi);
-    // Whatever connection a stop reaches, the operator wanted the axes stopped.
-    if (sendOrNote(stopTemplate.arg(axis), Whenever::Yes))
-        refreshAxes();
+    if (const int axis = senderAxis())
+        sendStops({axis}, StopReadBack::Link);
 }
 
 void LvDriver::setStopCommand(const QString &templ)
@@ -756,15 +818,108 @@ void LvDriver::setAxisConfigured(int axis)
 
 bool LvDriver::stopAxes()
 {
-    if (stopTemplate.isEmpty())
-        return false;
-    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
-    const PaneHold hold(driverUi);
+    QList<int> axes;
     for (int axis = 1; axis <= axisCount; ++axis) {
         if (configuredAxes[axis - 1])
-            sendOrNote(stopTemplate.arg(axis), Whenever::Yes);
+            axes << axis;
     }
-    return connected;
+    return sendStops(axes, StopReadBack::Caller);
+}
+
+bool LvDriver::sendStops(const QList<int> &axes, StopReadBack readBack)
+{
+    if (stopTemplate.isEmpty() || axes.isEmpty())
+        return false;
+    QStringList lines;
+    for (const int axis : axes)
+        lines << stopTemplate.arg(axis);
+    const PaneHold hold(driverUi);
+    // Whatever connection a stop reaches, the operator wanted the axes stopped.
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        for (const QString &line : std::as_const(lines))
+            emit newMsg(tr("Not sent, not connected: %1\n").arg(logText(line)));
+        return false;
+    }
+    // Answers still due (earlier stops, position questions) would be taken for the stops'.
+    if (stopRound)
+        finishStops(StopEnd::Superseded);
+    poller.dropRound();
+    if (exchanger.ask(lines)) {
+        stopRound = StopRound{lines, readBack};
+        stopTime.start();
+    } else {
+        exchanger.sendOutOfStep(lines);
+        for (const QString &line : std::as_const(lines)) {
+            emit newMsg(line);
+            emit newMsg(tr(" (sent at once, while earlier answers were due: what comes next is "
+                           "shown as it comes)\n"));
+        }
+    }
+    for (const int axis : axes)
+        recordChange(axis, records[size_t(axis - 1)].stopSent());
+    if (!stopRound)
+        stopsFinished(false, readBack);
+    return true;
+}
+
+void LvDriver::takeStopAnswers(QList<Exchanger::Seen> &seen)
+{
+    if (!stopRound || !exchanger.takeAnswers(seen))
+        return;
+    showSeen(std::exchange(seen, {}));
+    finishStops(StopEnd::Answered);
+}
+
+void LvDriver::yieldStops()
+{
+    if (!stopRound)
+        return;
+    QList<Exchanger::Seen> seen;
+    const bool answered = exchanger.waitForAnswers(
+        QDeadlineTimer(std::max(stopTime.remainingTimeAsDuration(), std::chrono::milliseconds(0))),
+        seen);
+    showSeen(seen);
+    finishStops(answered ? StopEnd::Answered : StopEnd::TimeOver);
+}
+
+void LvDriver::finishStops(StopEnd end)
+{
+    const StopRound round = *std::exchange(stopRound, std::nullopt);
+    stopTime.stop();
+    const bool answered = end == StopEnd::Answered;
+    const QByteArrayList answers = answered ? exchanger.finishAsking() : exchanger.answers();
+    if (!answered)
+        exchanger.abandonAsking();
+    for (qsizetype i = 0; i < round.lines.size(); ++i) {
+        emit newMsg(round.lines.at(i));
+        if (i < answers.size()) {
+            emit newMsg(shownText(QString::fromUtf8(answers.at(i))));
+            continue;
+        }
+        emit newMsg(QString());
+        emit newMsg(end == StopEnd::Closed       ? tr(" (no answer, the connection closed)\n")
+                    : end == StopEnd::Superseded ? tr(" (no answer before the next stop)\n")
+                                                 : tr(" (no answer in time)\n"));
+    }
+    // A stop that is answered shows the controller answers again, as a command does.
+    if (answered && !answers.isEmpty() && !answers.constLast().isEmpty())
+        poller.resume();
+    if (end != StopEnd::Superseded)
+        stopsFinished(answered, round.readBack);
+}
+
+void LvDriver::stopsFinished(bool answered, StopReadBack readBack)
+{
+    // Queued: this may run inside a command's exchange, which must end before any read-back.
+    QMetaObject::invokeMethod(
+        this,
+        [this, answered, readBack] {
+            emit stopsDone(answered);
+            if (readBack == StopReadBack::Link && !stopRound
+                && socket.state() == QAbstractSocket::ConnectedState)
+                refreshAxes();
+        },
+        Qt::QueuedConnection);
 }
 
 void LvDriver::setPollPeriod(std::chrono::milliseconds period)
@@ -799,26 +954,30 @@ void LvDriver::newCmd(QString cmd)
     // A move typed for an axis with limits is held to them as a row's would be.
     static const QRegularExpression move(QStringLiteral("^([1-4])(PA|PR)(.*)$"),
                                          QRegularExpression::CaseInsensitiveOption);
+    MoveSent moved{0, std::nullopt};
     if (const QRegularExpressionMatch typed = move.match(cmd); typed.hasMatch()) {
         const int axis = typed.captured(1).toInt();
+        bool isNumber = false;
+        const double value = typed.captured(3).toDouble(&isNumber);
+        const Move kind =
+            typed.captured(2).toUpper() == QLatin1String("PA") ? Move::Absolute : Move::Relative;
+        moved.axis = axis;
+        if (isNumber && std::isfinite(value))
+            moved.target = moveTarget(axis, kind, value);
         if (limits[size_t(axis - 1)]) {
-            bool isNumber = false;
-            const double value = typed.captured(3).toDouble(&isNumber);
             if (!isNumber || !std::isfinite(value)) {
                 emit newMsg(tr("Not sent, %1 has limits and \"%2\" is not a number: %3\n")
                                 .arg(logText(limits[size_t(axis - 1)]->axisName),
                                      logText(typed.captured(3)), logText(cmd)));
                 return;
             }
-            const Move kind = typed.captured(2).toUpper() == QLatin1String("PA") ? Move::Absolute
-                                                                                 : Move::Relative;
             if (!withinLimits(axis, kind, value, cmd))
                 return;
         }
     }
     const bool goesOut =
         socket.state() == QAbstractSocket::ConnectedState && !madeBeforeConnection();
-    sendOrNote(cmd);
+    sendOrNote(cmd, Whenever::No, moved);
     if (goesOut)
         driverUi.rememberSent(cmd);
 }

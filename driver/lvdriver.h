@@ -3,12 +3,14 @@
 
 #pragma once
 
+#include "axisrecord.h"
 #include "exchanger.h"
 #include "lvctrlui.h"
 #include "lvdriverui.h"
 #include "positionpoller.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -76,6 +78,10 @@ public:
     bool pollingPaused() const { return poller.state() == PositionPoller::State::Paused; }
     // The axes the window shows: the only ones that polling and stopAxes() address.
     void setAxisConfigured(int axis);
+    // Whether moves are followed by asking positions until they settle (every trackInterval),
+    // and shown as moving meanwhile; off, nothing is ever shown as moving.
+    static constexpr auto trackInterval = PositionPoller::trackPeriod;
+    void setTracksMotion(bool tracks);
     // Moves the axis absolutely to `value` and reads back, as its row's Go would.
     void moveTo(int axis, double value);
     // Why an absolute move of the axis to `value`, as it goes out, breaks its limits ("X within
@@ -84,28 +90,32 @@ public:
     // Soft travel limits of an axis: a move whose target lies outside [min, max] is not sent.
     // `axisName` is the name its row shows.
     void setLimits(int axis, double min, double max, const QString &axisName);
-    // What an axis's row shows, as shown.
-    struct Readings
-    {
-        QString position, velocity, acceleration;
-        bool moving = false;
-    };
-    Readings readings(int axis) const;
+    // What the link knows of an axis: what its row, the position log and Tango show.
+    const AxisRecord &record(int axis) const { return records[size_t(axis - 1)]; }
     // A request from outside the window, carried out as the row's control would: the same
     // checks, the same command, the same record in the pane. Empty when it went out; otherwise
     // why not, as the pane says it.
     enum class Remote { MoveTo, Velocity, Acceleration, Stop };
     QString remoteRequest(int axis, Remote what, double value);
-    // Sends the stop command of every configured axis, without read-back, on whatever
-    // connection there is; false when not connected, in which case the pane says what was not
-    // sent.
+
+    // Stops go out at once, whatever is under way, and never make the window wait: the stop
+    // lines are written in one go, their answers taken as they come, for at most the answer
+    // timeout; then stopsDone(). Who reads the axes back then:
+    enum class StopReadBack { Link, Caller };
+    // Sends the stop lines of `axes` on whatever connection there is; false when nothing went
+    // out (not connected, in which case the pane says what was not sent, or no stop command).
+    bool sendStops(const QList<int> &axes, StopReadBack readBack);
+    // The stops of every configured axis, read back by the caller.
     bool stopAxes();
+    bool stopsPending() const { return stopRound.has_value(); }
 
 signals:
     void newStat();
     void newMsg(QString msg);
-    // A position answer, as the controller sent it, has reached the axis's field.
-    void positionShown(int axis, const QString &answer);
+    // The axis's record changed: `parts` is a mask of AxisRecord::Part.
+    void recordChanged(int axis, unsigned parts);
+    // The stops sent last have all been answered (`answered`), or their time is over.
+    void stopsDone(bool answered);
 
 private slots:
     void tcpConnected();
@@ -134,14 +144,19 @@ private:
     // Whether a move of `axis` by or to `sent`, the number `cmd` carries, stays within the
     // axis's limits; if not, the pane says why.
     bool withinLimits(int axis, Move move, double sent, const QString &cmd);
-    // The position an answer gives, kept as the axis's known one; none for an answer that is
-    // no number.
-    std::optional<double> notePosition(int axis, const QString &answer);
+    // Where a move by or to `sent` ends, when that can be known.
+    std::optional<double> moveTarget(int axis, Move move, double sent) const;
     // Sends a command the operator asked for, or notes in the pane that it was not sent. False
     // when the input that asked for it was made before the current connection began: then
-    // nothing more of that action may go out. A stop goes out whatever connection it reaches.
+    // nothing more of that action may go out. A move for `movedAxis` counts from when it goes.
     enum class Whenever { No, Yes };
-    bool sendOrNote(const QString &cmd, Whenever anyConnection = Whenever::No);
+    struct MoveSent
+    {
+        int axis; // 0: no move
+        std::optional<double> target;
+    };
+    bool sendOrNote(const QString &cmd, Whenever anyConnection = Whenever::No,
+                    const MoveSent &move = MoveSent{0, std::nullopt});
     bool madeBeforeConnection() const;
 
     // Everything that goes through the exchange: the command's outcome shown in the pane.
@@ -150,7 +165,18 @@ private:
     void showSeen(const QList<Exchanger::Seen> &seen);
     void readIdle();
     void showPosition(int axis, const QString &answer);
-    void forgetMotion();
+    // Shows what a change of the axis's record touched and tells the others.
+    void recordChange(int axis, unsigned parts);
+    void readInto(int axis, AxisRecord::Part which, const QString &answer);
+    void clearReading(int axis, AxisRecord::Part which);
+    void checkMotion();
+    // How a round of stops ended.
+    enum class StopEnd { Answered, TimeOver, Closed, Superseded };
+    void finishStops(StopEnd end);
+    void stopsFinished(bool answered, StopReadBack readBack);
+    void takeStopAnswers(QList<Exchanger::Seen> &seen);
+    // Before a command: the stops' answers still due are awaited, at most until their time.
+    void yieldStops();
     // Why the last attempt failed or the connection ended, in the state label's tooltip, and
     // on the debug output when it is not the reason said last.
     void noteConnectionEnd(const QString &reason);
@@ -181,7 +207,16 @@ private:
     QElapsedTimer connectedFor;
     QString stopTemplate;
     std::array<bool, axisCount> configuredAxes{};
-    std::array<std::optional<double>, axisCount> polledPositions; // the last of each axis
+    std::array<AxisRecord, axisCount> records;
+    bool tracksMotion = false;
+    QTimer motionWatch; // ends moves that do not settle
+    struct StopRound
+    {
+        QStringList lines;
+        StopReadBack readBack;
+    };
+    std::optional<StopRound> stopRound; // its answers awaited
+    QTimer stopTime;
     struct Limits
     {
         double min;
@@ -190,5 +225,4 @@ private:
         bool hold(double target) const { return target >= min && target <= max; }
     };
     std::array<std::optional<Limits>, axisCount> limits;
-    std::array<std::optional<double>, axisCount> knownPositions; // last read, by any way
 };

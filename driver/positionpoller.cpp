@@ -34,17 +34,41 @@ void PositionPoller::setPeriod(std::chrono::milliseconds period)
 {
     if (period != period.zero() && (period < minPeriod || period > maxPeriod))
         return;
-    m_timer.setInterval(period);
-    if (period == period.zero()) {
+    m_period = period;
+    // Turned off, it says nothing of the controller any more.
+    if (period == period.zero() && !m_tracking)
+        setState(State::Off);
+    applyTimer();
+}
+
+void PositionPoller::setTracking(bool tracking)
+{
+    if (tracking == m_tracking)
+        return;
+    m_tracking = tracking;
+    applyTimer();
+}
+
+void PositionPoller::applyTimer()
+{
+    const bool active = m_period != m_period.zero() || m_tracking;
+    if (!active) {
         endRound();
         m_timer.stop();
-        setState(State::Off);
+        if (m_state == State::Running)
+            setState(State::Off);
         return;
     }
     if (m_state == State::Off)
         setState(State::Running);
-    if (m_connected)
-        m_timer.start();
+    const auto interval = m_tracking && (m_period == m_period.zero() || trackPeriod < m_period)
+                              ? trackPeriod
+                              : m_period;
+    if (m_timer.intervalAsDuration() != interval || !m_timer.isActive()) {
+        m_timer.setInterval(interval);
+        if (m_connected)
+            m_timer.start();
+    }
 }
 
 void PositionPoller::setAxisAsked(int axis)
@@ -63,7 +87,7 @@ void PositionPoller::setState(State state)
 void PositionPoller::connectionStarted()
 {
     m_connected = true;
-    if (m_state != State::Off)
+    if (m_state != State::Off && (m_period != m_period.zero() || m_tracking))
         m_timer.start();
 }
 

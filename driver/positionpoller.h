@@ -18,7 +18,8 @@
 // count only if the controller stays quiet for a moment after the last one; a controller that
 // sends lines nobody asked for is then asked one question at a time, with that quiet after
 // each answer. Off until given a period; paused by a question that goes unanswered, until the
-// link's owner resumes it.
+// link's owner resumes it. While an axis moves, it may be asked to track it: rounds then follow
+// each other every trackPeriod, with or without a period of its own.
 class PositionPoller : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
     static constexpr auto minPeriod = std::chrono::milliseconds(100);
     static constexpr auto maxPeriod = std::chrono::milliseconds(60000);
     static constexpr auto roundQuiet = Exchanger::carefulQuiet;
+    static constexpr auto trackPeriod = std::chrono::milliseconds(50);
 
     enum class State { Off, Running, Paused };
 
@@ -34,7 +36,10 @@ public:
 
     // Zero turns polling off; other periods outside the bounds are not taken.
     void setPeriod(std::chrono::milliseconds period);
-    std::chrono::milliseconds period() const { return m_timer.intervalAsDuration(); }
+    std::chrono::milliseconds period() const { return m_period; }
+    // Rounds every trackPeriod while on, whatever the period.
+    void setTracking(bool tracking);
+    bool tracking() const { return m_tracking; }
     void setAxisAsked(int axis);
     State state() const { return m_state; }
 
@@ -49,6 +54,9 @@ public:
     void unaskedLine();
     // Hands the link over to a command: waits for the answers in flight, then drops the round.
     QList<Exchanger::Seen> yieldLink();
+    // Drops the round at once, its answers unawaited: the link is then out of step if they were
+    // still due.
+    void dropRound() { endRound(); }
 
 signals:
     void position(int axis, const QString &answer);
@@ -61,6 +69,8 @@ private:
     enum class Phase { Idle, Asking, Holding };
 
     void setState(State state);
+    // Starts or stops the timer as the period, the tracking and the connection say.
+    void applyTimer();
     void startRound();
     void askNext();
     void answersIn();
@@ -72,6 +82,8 @@ private:
     State m_state = State::Off;
     Phase m_phase = Phase::Idle;
     QTimer m_timer;
+    std::chrono::milliseconds m_period{0};
+    bool m_tracking = false;
     QTimer m_deadline;
     QTimer m_hold;
     QList<int> m_axes;     // asked, in order

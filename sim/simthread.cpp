@@ -28,8 +28,10 @@ quint16 SimThread::start(const SimOptions &options, const QHostAddress &address,
     // Direct connections: these run on the controller's thread, as the signals are emitted.
     QObject::connect(m_controller, &SimController::lineReceived, m_controller,
                      [this](const QByteArray &line) {
+                         const auto now = std::chrono::steady_clock::now();
                          QMutexLocker locker(&m_mutex);
                          m_received.append(line);
+                         m_arrivals.append(now);
                      });
     QObject::connect(m_controller, &SimController::connectionOpened, m_controller,
                      [this] { ++m_connections; });
@@ -72,10 +74,17 @@ QList<QByteArray> SimThread::received() const
     return m_received;
 }
 
+QList<std::chrono::steady_clock::time_point> SimThread::arrivals() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_arrivals;
+}
+
 void SimThread::clearReceived()
 {
     QMutexLocker locker(&m_mutex);
     m_received.clear();
+    m_arrivals.clear();
 }
 
 void SimThread::setOptions(const SimOptions &options)

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 
 class SimController;
 
@@ -38,6 +39,8 @@ public:
 
     // Every line received since start or the last clearReceived(), line ends included.
     QList<QByteArray> received() const;
+    // When each of those lines arrived, on the steady clock.
+    QList<std::chrono::steady_clock::time_point> arrivals() const;
     void clearReceived();
     // Connections served since start.
     int connectionCount() const { return m_connections.load(); }
@@ -55,6 +58,7 @@ private:
     quint16 m_port = 0;
     QString m_errorString;
     mutable QMutex m_mutex;
-    QList<QByteArray> m_received; // guarded by m_mutex
+    QList<QByteArray> m_received;                            // guarded by m_mutex
+    QList<std::chrono::steady_clock::time_point> m_arrivals; // guarded by m_mutex
     std::atomic<int> m_connections{0};
 };

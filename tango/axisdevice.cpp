@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <sys/time.h>
+
 namespace {
 
 std::map<std::string, AxisShare *> &shares()
@@ -40,6 +42,18 @@ Tango::DevState tangoState(AxisShare::State state)
         break;
     }
     return Tango::OFF;
+}
+
+// A reading the controller has not given, or that was emptied, is no number; one that is not
+// current (not connected, polling paused) is of no use either; a position that moves is
+// changing.
+Tango::AttrQuality qualityOf(const AxisShare &share, double value, bool isPosition)
+{
+    if (std::isnan(value) || !share.current)
+        return Tango::ATTR_INVALID;
+    if (isPosition && share.state == AxisShare::State::Moving)
+        return Tango::ATTR_CHANGING;
+    return Tango::ATTR_VALID;
 }
 
 [[noreturn]] void refuse(const std::string &why, const char *where)
@@ -106,17 +120,18 @@ public:
     {
         if (!share)
             refuse("no row of the window serves this device", "LorvexAxis::read");
+        Tango::AttrQuality quality = Tango::ATTR_VALID;
         {
             const std::lock_guard<std::mutex> hold(share->lock);
             readValue = which == AxisShare::Request::MoveTo     ? share->position
                         : which == AxisShare::Request::Velocity ? share->velocity
                                                                 : share->acceleration;
+            quality = qualityOf(*share, readValue, which == AxisShare::Request::MoveTo);
         }
-        // A reading the controller has not given, or that was emptied, is no number.
-        if (std::isnan(readValue))
-            attribute.set_value_date_quality(&readValue, time(nullptr), Tango::ATTR_INVALID);
-        else
+        if (quality == Tango::ATTR_VALID)
             attribute.set_value(&readValue);
+        else
+            attribute.set_value_date_quality(&readValue, time(nullptr), quality);
     }
 
     void readName(Tango::Attribute &attribute)
@@ -144,22 +159,30 @@ public:
             request ? request(which, value) : std::string("the window is closing");
         if (!why.empty())
             refuse(why, where);
+        // The state the request left (MOVING for a move) reaches subscribers before the write
+        // returns; this thread holds the device's lock already.
+        pushNow();
     }
 
     void pushNow()
     {
         double position = NAN;
         Tango::DevState state = Tango::OFF;
+        Tango::AttrQuality quality = Tango::ATTR_VALID;
         {
             const std::lock_guard<std::mutex> hold(share->lock);
             position = share->position;
             state = tangoState(share->state);
+            quality = qualityOf(*share, position, true);
         }
         pushedPosition = position;
         // Each on its own: one that fails (no position known yet) must not hold back the other.
         try {
-            if (!std::isnan(position))
-                push_change_event("Position", &pushedPosition);
+            if (!std::isnan(position)) {
+                timeval now{};
+                gettimeofday(&now, nullptr);
+                push_change_event("Position", &pushedPosition, now, quality);
+            }
         } catch (const Tango::DevFailed &) {
         }
         // The event carries the device's own state member, not what dev_state() answers.

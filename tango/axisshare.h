@@ -23,6 +23,7 @@ struct AxisShare
     double position = NAN; // NaN while none is known
     double velocity = NAN;
     double acceleration = NAN;
+    bool current = false; // the readings are this connection's and polling is not paused
     State state = State::Off;
 
     // Carries out a request on the GUI thread as the row's control would, and says why it was

@@ -22,11 +22,9 @@ std::atomic<bool> TangoServer::everStarted{false};
 
 namespace {
 
-double numberOf(const QString &text)
+double numberOf(const AxisRecord::Reading &reading)
 {
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : NAN;
+    return reading.number.value_or(NAN);
 }
 
 } // namespace
@@ -46,8 +44,8 @@ TangoServer::TangoServer(const Settings &settings, const QList<Row> &rows, QObje
             return carryOut(index, which, value);
         };
         shares.push_back(std::move(share));
-        // A position the row shows goes to the device's clients at once.
-        connect(row.link, &LvDriver::positionShown, this, [this, index](int axis) {
+        // What changes in the axis's record goes to the device's clients at once.
+        connect(row.link, &LvDriver::recordChanged, this, [this, index](int axis) {
             if (axis == this->rows.at(index).axis)
                 copyRow(index);
         });
@@ -219,23 +217,26 @@ void TangoServer::copyRows()
 void TangoServer::copyRow(qsizetype index)
 {
     const Row &row = rows.at(index);
-    const LvDriver::Readings readings = row.link->readings(row.axis);
+    const AxisRecord &record = row.link->record(row.axis);
     AxisShare::State state = AxisShare::State::Off;
-    if (row.link->state() == QAbstractSocket::ConnectedState)
+    const bool connected = row.link->state() == QAbstractSocket::ConnectedState;
+    if (connected)
         state = row.link->pollingPaused() ? AxisShare::State::Alarm
-                : readings.moving         ? AxisShare::State::Moving
+                : record.moving()         ? AxisShare::State::Moving
                                           : AxisShare::State::On;
+    const bool current = connected && record.current();
     AxisShare &share = *shares.at(size_t(index));
     bool changed = false;
     {
         const std::lock_guard<std::mutex> hold(share.lock);
-        const double position = numberOf(readings.position);
-        changed = share.state != state
+        const double position = numberOf(record.position());
+        changed = share.state != state || share.current != current
                   || !(position == share.position
                        || (std::isnan(position) && std::isnan(share.position)));
         share.position = position;
-        share.velocity = numberOf(readings.velocity);
-        share.acceleration = numberOf(readings.acceleration);
+        share.velocity = numberOf(record.velocity());
+        share.acceleration = numberOf(record.acceleration());
+        share.current = current;
         share.state = state;
     }
     if (changed)
@@ -268,8 +269,10 @@ std::string TangoServer::carryOut(qsizetype index, AxisShare::Request which, dou
                 request = LvDriver::Remote::Stop;
                 break;
             }
-            answer->set_value(row.link->remoteRequest(row.axis, request, value).toStdString());
+            const QString refusal = row.link->remoteRequest(row.axis, request, value);
+            // Before the client hears back: a move it made is MOVING when its write returns.
             copyRow(index);
+            answer->set_value(refusal.toStdString());
         },
         Qt::QueuedConnection);
     // The GUI thread may be in an exchange for a few seconds; it never waits for this thread.

@@ -103,8 +103,11 @@ void tst_LvDriverExtras::stopButtonSendsStopAndReadsBack()
     const QString before = paneText(*link);
 
     widget<QAbstractButton>(link->ctrlUi[1], "Stop")->click();
+    // Written at once; its answer and the read-back come without the click waiting for them.
+    QCOMPARE(paneText(*link), before);
+    QVERIFY(link->stopsPending());
 
-    QCOMPARE(sim.received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    QTRY_COMPARE(sim.received(), QByteArrayList{"2ST\r\n"} + readBackLines());
     QVERIFY(paneText(*link).startsWith(before + QStringLiteral("2STOK\n1TP?0\n")));
 }
 
@@ -160,7 +163,14 @@ void tst_LvDriverExtras::stopAxesStopsConfiguredAxesOnly()
 
     QVERIFY(connectLink(*link));
     sim.clearReceived();
+    QSignalSpy done(link.get(), &LvDriver::stopsDone);
     QVERIFY(link->stopAxes());
+    QTRY_COMPARE(sim.received(), QByteArrayList({"S1\r\n", "S3\r\n"}));
+    // The simulator does not know these: it answers each with an error line, an answer all
+    // the same. The caller reads back.
+    QTRY_COMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QTest::qWait(100);
     QCOMPARE(sim.received(), QByteArrayList({"S1\r\n", "S3\r\n"}));
 }
 
@@ -304,8 +314,10 @@ void tst_LvDriverExtras::motionShown_data()
 void tst_LvDriverExtras::motionShown()
 {
     QFETCH(bool, polling);
-    if (polling)
+    if (polling) {
         link->setPollPeriod(pollPeriod);
+        link->setTracksMotion(true);
+    }
     link->setAxisConfigured(1);
     QVERIFY(connectLink(*link));
     LvCtrlUi &axis = link->ctrlUi[0];
@@ -328,7 +340,8 @@ void tst_LvDriverExtras::motionShown()
     clock.start();
     widget<QAbstractButton>(axis, "Go")->click();
     if (polling) {
-        QTRY_VERIFY_WITH_TIMEOUT(saysMoving(), int(pollBound / 1ms));
+        // From the moment the move went out.
+        QVERIFY(saysMoving());
         QTRY_COMPARE_WITH_TIMEOUT(value->text(), QStringLiteral("5\r\n"), int(pollBound / 1ms));
         QTRY_VERIFY_WITH_TIMEOUT(!saysMoving(), int(pollBound / 1ms));
         QVERIFY(value->accessibleName().isEmpty());

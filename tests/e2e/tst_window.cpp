@@ -663,7 +663,7 @@ void TestWindow::stopColumnFollowsGo()
     QVERIFY(!stop->icon().isNull());
 
     QTest::mouseClick(stop, Qt::LeftButton);
-    QCOMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
     QTest::qWait(ms(quietPeriod));
     QCOMPARE(controllers[0].received(), QByteArrayList());
 }
@@ -697,8 +697,9 @@ void TestWindow::escapeStopsEveryConfiguredAxis()
     QTRY_COMPARE(QApplication::focusWidget(), target->focusProxy() ? target->focusProxy() : target);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QCOMPARE(controllers[0].received(), QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
-    QCOMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    QTRY_COMPARE(controllers[0].received(),
+                 QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
+    QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
     // The console line keeps its role: Escape there is no console command.
     QTest::qWait(ms(quietPeriod));
     QCOMPARE(controllers[1].received().size(), 1 + readBackLines().size());
@@ -1084,14 +1085,15 @@ void TestWindow::escapeWithASilentController()
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(body.get(), Qt::Key_Escape);
-    const auto took = std::chrono::milliseconds(clock.elapsed());
-    // stage2 leaves its stop and the first read-back query unanswered, each within the answer
-    // timeout, and the read-back stops there; stage1 answers at once. The rest is room for a
-    // busy machine.
+    // The key press waits for no answer.
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    // stage2 leaves its stop unanswered for the answer timeout, and the first read-back query
+    // as long again, and the read-back stops there; stage1 answers at once and is read back
+    // first. The rest is room for a busy machine.
     const auto bound = 2 * LvDriver::answerTimeout + LvDriver::settleBound + 3s;
-    QVERIFY2(took <= bound, qPrintable(QString::number(took.count())));
+    QTRY_COMPARE_WITH_TIMEOUT(controllers[1].received(), (QByteArrayList{"2ST\r\n", "1TP?\r\n"}),
+                              ms(bound));
     QCOMPARE(controllers[0].received(), QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
-    QCOMPARE(controllers[1].received(), (QByteArrayList{"2ST\r\n", "1TP?\r\n"}));
 }
 
 void TestWindow::channelMistakesAreReported_data()
