@@ -61,6 +61,7 @@ void Exchanger::reset()
     m_questions.clear();
     m_answers.clear();
     m_firstRead.reset();
+    m_due = 0;
 }
 
 bool Exchanger::pull(Source source)
@@ -353,6 +354,23 @@ bool Exchanger::ask(const QStringList &questions)
     return true;
 }
 
+bool Exchanger::askBehind(const QStringList &questions)
+{
+    if (!asking())
+        return ask(questions);
+    if (questions.isEmpty() || !connected() || m_step == Step::OutOfStep)
+        return false;
+    QByteArray bytes;
+    for (const QString &question : questions)
+        bytes += question.toLatin1() + "\r\n";
+    send(bytes);
+    m_due += m_questions.size() - m_answers.size();
+    m_questions = questions;
+    m_answers.clear();
+    m_firstRead.reset();
+    return true;
+}
+
 void Exchanger::sendOutOfStep(const QStringList &lines)
 {
     if (!connected())
@@ -367,6 +385,14 @@ void Exchanger::sendOutOfStep(const QStringList &lines)
 
 bool Exchanger::takeAnswers(QList<Seen> &seen)
 {
+    // Answers to questions given up come first; they answer nobody now.
+    while (m_due > 0) {
+        std::optional<LineReader::Line> line = nextAnswerLine(seen);
+        if (!line)
+            return false;
+        seen.append(Seen{std::move(line->bytes), line->dropped, true, 0});
+        --m_due;
+    }
     while (m_answers.size() < m_questions.size()) {
         std::optional<LineReader::Line> line = nextAnswerLine(seen);
         if (!line)
@@ -388,7 +414,7 @@ bool Exchanger::waitForAnswers(const QDeadlineTimer &deadline, QList<Seen> &seen
     if (readUntil(deadline, [&] { return takeAnswers(seen); }))
         return true;
     // The one line that came for the last question stands, as for a command.
-    if (m_firstRead && m_answers.size() + 1 == m_questions.size()) {
+    if (m_due == 0 && m_firstRead && m_answers.size() + 1 == m_questions.size()) {
         m_answers.append(*std::exchange(m_firstRead, std::nullopt));
         return true;
     }
@@ -400,6 +426,7 @@ QByteArrayList Exchanger::finishAsking()
     m_reader.markUnfinished(false);
     m_questions.clear();
     m_firstRead.reset();
+    m_due = 0;
     return std::exchange(m_answers, {});
 }
 
@@ -409,6 +436,7 @@ QString Exchanger::abandonAsking()
     m_questions.clear();
     m_answers.clear();
     m_firstRead.reset();
+    m_due = 0;
     m_step = Step::OutOfStep;
     m_reader.markUnfinished(true);
     return unanswered;

@@ -101,6 +101,10 @@ public:
     bool readyToAsk();
     // Writes the questions in one go; their answers come through takeAnswers().
     bool ask(const QStringList &questions);
+    // Writes the questions at once behind those still asked: the answers still due to those are
+    // taken first and shown as late, and theirs follow through takeAnswers(). Whoever asked
+    // those has given them up. False when not in step (see readyToAsk()).
+    bool askBehind(const QStringList &questions);
     // Writes the lines at once, whatever is due: what comes after them is matched to nothing,
     // and the link is out of step until the controller has been quiet.
     void sendOutOfStep(const QStringList &lines);
@@ -145,5 +149,6 @@ private:
     QStringList m_questions;               // asked without blocking, not all answered
     QByteArrayList m_answers;              // theirs so far
     std::optional<QByteArray> m_firstRead; // an answer beginning with an unprintable byte
+    qsizetype m_due = 0;                   // answers to questions given up, still to come
     QByteArray m_scratch;                  // what a read from the system lands in
 };

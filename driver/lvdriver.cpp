@@ -840,11 +840,11 @@ bool LvDriver::sendStops(const QList<int> &axes, StopReadBack readBack)
             emit newMsg(tr("Not sent, not connected: %1\n").arg(logText(line)));
         return false;
     }
-    // Answers still due (earlier stops, position questions) would be taken for the stops'.
+    // Answers still due to earlier stops or position questions are taken before the stops'.
     if (stopRound)
         finishStops(StopEnd::Superseded);
-    poller.dropRound();
-    if (exchanger.ask(lines)) {
+    poller.handOver();
+    if (exchanger.askBehind(lines)) {
         stopRound = StopRound{lines, readBack};
         stopTime.start();
     } else {
@@ -888,7 +888,8 @@ void LvDriver::finishStops(StopEnd end)
     stopTime.stop();
     const bool answered = end == StopEnd::Answered;
     const QByteArrayList answers = answered ? exchanger.finishAsking() : exchanger.answers();
-    if (!answered)
+    // Superseded, the next stops are asked behind these.
+    if (!answered && end != StopEnd::Superseded)
         exchanger.abandonAsking();
     for (qsizetype i = 0; i < round.lines.size(); ++i) {
         emit newMsg(round.lines.at(i));

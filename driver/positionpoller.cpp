@@ -108,9 +108,15 @@ void PositionPoller::resume()
 
 void PositionPoller::startRound()
 {
-    // A round still under way when the next period begins is not doubled.
-    if (m_state != State::Running || m_phase != Phase::Idle || m_axes.isEmpty())
+    // A round still under way when the next period begins is not doubled; while tracking, the
+    // next begins as soon as it ends, since its hold alone takes about a period.
+    if (m_state != State::Running || m_axes.isEmpty())
         return;
+    if (m_phase != Phase::Idle) {
+        m_roundDue = m_tracking;
+        return;
+    }
+    m_roundDue = false;
     m_left = m_axes;
     m_tainted = false;
     askNext();
@@ -192,6 +198,8 @@ void PositionPoller::holdOver()
     m_phase = Phase::Idle;
     if (m_left.isEmpty() || !m_connected) {
         endRound();
+        if (std::exchange(m_roundDue, false) && m_tracking && m_connected)
+            startRound();
         return;
     }
     askNext();
@@ -217,6 +225,12 @@ QList<Exchanger::Seen> PositionPoller::yieldLink()
     }
     endRound();
     return seen;
+}
+
+void PositionPoller::handOver()
+{
+    m_phase = Phase::Idle;
+    endRound();
 }
 
 void PositionPoller::endRound()

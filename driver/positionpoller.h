@@ -54,9 +54,8 @@ public:
     void unaskedLine();
     // Hands the link over to a command: waits for the answers in flight, then drops the round.
     QList<Exchanger::Seen> yieldLink();
-    // Drops the round at once, its answers unawaited: the link is then out of step if they were
-    // still due.
-    void dropRound() { endRound(); }
+    // Gives the round up at once, leaving its questions to whoever asks behind them.
+    void handOver();
 
 signals:
     void position(int axis, const QString &answer);
@@ -84,6 +83,7 @@ private:
     QTimer m_timer;
     std::chrono::milliseconds m_period{0};
     bool m_tracking = false;
+    bool m_roundDue = false; // a period began while tracking and a round was under way
     QTimer m_deadline;
     QTimer m_hold;
     QList<int> m_axes;     // asked, in order

@@ -1,8 +1,9 @@
 # SPDX-FileCopyrightText: 2026 The Lorvex developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-"""Tango reads of a row against a device that returns a constant, side by side in one run;
-bench_tango_loop times what clients cost the window's event loop.
+"""Tango reads of a row against a device that returns a constant, side by side in one run, and
+a scan as a script writes it (write Position, wait while MOVING, read) against a script that only
+sleeps the motion time; bench_tango_loop times what clients cost the window's event loop.
 
 Runs in a private network namespace (scripts/bench does so). Prints FIGURE lines:
 FIGURE <tab> name <tab> median <tab> baseline <tab> ratio <tab> goal <tab> result
@@ -19,7 +20,9 @@ import time
 import tango
 
 LORVEX, SIM, CONSTANT = sys.argv[1:4]
-ROW_PORT, CONSTANT_PORT = 10201, 10202
+ROW_PORT, CONSTANT_PORT, SCAN_PORT = 10201, 10202, 10203
+# A move of 1 at the simulator's velocity 10 and acceleration 100 takes 0.2 s.
+SCAN_STEP, SCAN_MOTION, SCAN_POINTS = 1.0, 0.2, 10
 
 
 def wait_for(condition, bound=20):
@@ -43,6 +46,27 @@ def reads(proxy, count):
     return times
 
 
+def scan(axis):
+    start = axis.Position
+    began = time.perf_counter()
+    for point in range(SCAN_POINTS):
+        axis.Position = start + SCAN_STEP * (point + 1)
+        while axis.state() == tango.DevState.MOVING:
+            time.sleep(0.01)
+        axis.Position  # the point's reading
+    took = time.perf_counter() - began
+    axis.Position = start
+    wait_for(lambda: axis.state() == tango.DevState.ON and axis.Position == start)
+    return took
+
+
+def sleeping_scan():
+    began = time.perf_counter()
+    for _ in range(SCAN_POINTS):
+        time.sleep(SCAN_MOTION)
+    return time.perf_counter() - began
+
+
 def figure(name, median, baseline, ratio, goal, met):
     print(f"FIGURE\t{name}\t{median}\t{baseline}\t{ratio:.2f}\t{goal}\t{'met' if met else 'MISSED'}",
           flush=True)
@@ -54,12 +78,20 @@ def main():
     with open(config, "w", encoding="ascii") as text:
         text.write("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\npoll 100\n"
                    f"tango bench {ROW_PORT}\n")
-    processes = [subprocess.Popen([SIM, "--listen", "127.0.0.1"], stdout=subprocess.DEVNULL)]
+    scan_config = os.path.join(folder, "scan.cfg")
+    with open(scan_config, "w", encoding="ascii") as text:
+        text.write("lvdriver scanner 127.0.0.2\nchannel scanner 0 X\npoll 200\n"
+                   f"tango scan {SCAN_PORT}\n")
+    processes = [subprocess.Popen([SIM, "--listen", address], stdout=subprocess.DEVNULL)
+                 for address in ("127.0.0.1", "127.0.0.2")]
     try:
         program = subprocess.Popen([LORVEX, "-c", config], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL,
                                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
         processes.append(program)
+        processes.append(subprocess.Popen([LORVEX, "-c", scan_config], stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL,
+                                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen")))
         processes.append(subprocess.Popen(
             [CONSTANT, "bench", "-nodb", "-dlist", "bench/constant/1", "-ORBendPoint",
              f"giop:tcp:127.0.0.1:{CONSTANT_PORT}"], stdout=subprocess.DEVNULL))
@@ -78,6 +110,19 @@ def main():
         figure("Tango read of Position, row against constant device (us)",
                round(median * 1e6, 1), round(baseline * 1e6, 1), median / baseline, "<= 2",
                median / baseline <= 2)
+
+        scanner = tango.DeviceProxy(f"tango://127.0.0.1:{SCAN_PORT}/lorvex/scanner/1#dbase=no")
+        wait_for(lambda: scanner.state() == tango.DevState.ON)
+        scans, sleeps = [], []
+        for _ in range(3):
+            scans.append(scan(scanner))
+            sleeps.append(sleeping_scan())
+        beyond = (statistics.median(scans) - statistics.median(sleeps)) / SCAN_POINTS
+        figure("Tango scan, time per point beyond the motion, poll 200 (ms)",
+               round(statistics.median(scans) / SCAN_POINTS * 1e3, 1),
+               round(statistics.median(sleeps) / SCAN_POINTS * 1e3, 1),
+               statistics.median(scans) / statistics.median(sleeps),
+               "<= baseline + 150 ms", beyond <= 0.150)
 
     finally:
         for process in processes:

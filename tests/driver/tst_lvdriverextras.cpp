@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -55,6 +56,7 @@ private slots:
     void stopEndsAMoveShort();
     void stopWhileNotConnected();
     void stopAxesStopsConfiguredAxesOnly();
+    void stopWhileAnswersAreDue();
 
     // Polling
     void pollFollowsAMove();
@@ -172,6 +174,49 @@ void tst_LvDriverExtras::stopAxesStopsConfiguredAxesOnly()
     QCOMPARE(done.at(0).at(0).toBool(), true);
     QTest::qWait(100);
     QCOMPARE(sim.received(), QByteArrayList({"S1\r\n", "S3\r\n"}));
+}
+
+// Position answers are on their way when Escape comes: the stops go out at once all the same,
+// and what comes after them lands in no field it does not belong to.
+void tst_LvDriverExtras::stopWhileAnswersAreDue()
+{
+    link->setStopCommand(QStringLiteral("%1ST"));
+    link->setPollPeriod(pollPeriod);
+    link->setAxisConfigured(1);
+    link->setAxisConfigured(2);
+    QVERIFY(connectLink(*link));
+    SimOptions slow;
+    slow.answerDelay = 300ms;
+    sim.setOptions(slow);
+    QStringList shown;
+    for (LvCtrlUi &axis : link->ctrlUi) {
+        connect(field(axis, "Value"), &QLineEdit::textChanged, this,
+                [&shown](const QString &text) { shown << text; });
+    }
+    sim.clearReceived();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.received().contains("2TP?\r\n"), int(pollBound / 1ms));
+    const auto asked = std::chrono::steady_clock::now();
+
+    QVERIFY(link->stopAxes());
+    QTRY_VERIFY(sim.received().contains("2ST\r\n"));
+    const qsizetype at = sim.received().indexOf("1ST\r\n");
+    QCOMPARE(sim.received().mid(at, 2), QByteArrayList({"1ST\r\n", "2ST\r\n"}));
+    QVERIFY2(sim.arrivals().at(at + 1) - asked < slow.answerDelay,
+             "the stops waited for the answers due");
+    // The position answers due come first, shown as late; then the stops' own.
+    const QString stops = QStringLiteral("1STOK\n2STOK\n");
+    QTRY_VERIFY_WITH_TIMEOUT(paneText(*link).contains(stops), int(pollBound / 1ms));
+    const QString pane = paneText(*link);
+    QCOMPARE(pane.mid(pane.indexOf(stops) - 2 * int(strlen("Late: 0\\r\\n\n")), 5),
+             QStringLiteral("Late:"));
+
+    // The read-back of the caller: every field a position.
+    link->refreshAxes();
+    sim.setOptions({});
+    QTest::qWait(severalPeriods.count());
+    for (const QString &text : std::as_const(shown))
+        QVERIFY2(text.isEmpty() || text == restPosition(), qPrintable(text));
+    QCOMPARE(field(link->ctrlUi[0], "Value")->text(), restPosition());
 }
 
 void tst_LvDriverExtras::pollFollowsAMove()

@@ -83,6 +83,28 @@ tango lorvex-test {port}
 """
 
 
+def scan(test, axis, points=10, step=1.5):
+    """The scan loop as a script writes it: write, wait while MOVING, read."""
+    start = axis.Position
+    targets = [start + step * (i + 1) for i in range(points)]
+    recorded = []
+    for target in targets:
+        axis.Position = target
+        # MOVING, and the position said to be changing, from the moment the write returns.
+        test.assertEqual(axis.state(), tango.DevState.MOVING)
+        test.assertEqual(axis.read_attribute("Position").quality,
+                         tango.AttrQuality.ATTR_CHANGING)
+        end = time.monotonic() + BOUND
+        while axis.state() == tango.DevState.MOVING and time.monotonic() < end:
+            time.sleep(0.01)
+        recorded.append(axis.Position)
+        test.assertEqual(axis.read_attribute("Position").quality, tango.AttrQuality.ATTR_VALID)
+    test.assertEqual([round(value, 4) for value in recorded],
+                     [round(target, 4) for target in targets])
+    axis.Position = start
+    wait_for(lambda: axis.state() == tango.DevState.ON and axis.Position == start, "back")
+
+
 class TangoServer(unittest.TestCase):
     """One program serving three rows; the tests share it and leave its axes at rest."""
 
@@ -138,6 +160,25 @@ class TangoServer(unittest.TestCase):
         self.assertEqual(self.x.Position, start + 2)
         self.assertIn(tango.DevState.MOVING, states)
         self.assertEqual(self.x.state(), tango.DevState.ON)
+
+    def test_naive_scan_records_every_target(self):
+        scan(self, self.x)
+
+    def test_naive_scan_without_poll(self):
+        # Without a poll line, a move is still followed until it settles.
+        sim = subprocess.Popen([SIM, "--listen", "127.0.0.4"], stdout=subprocess.DEVNULL)
+        program = start_program(self.folder, "nopoll.cfg",
+                                "lvdriver scanner 127.0.0.4\nchannel scanner 0 X\n"
+                                "tango scanner 10126\n")
+        try:
+            axis = device("scanner/1", 10126)
+            wait_for(lambda: axis.state() == tango.DevState.ON, "connected")
+            scan(self, axis)
+            self.assertEqual(close_window(program), 0)
+        finally:
+            for process in (program, sim):
+                if process.poll() is None:
+                    process.kill()
 
     def test_velocity_write_is_read_back(self):
         y = device("stage1/2")
@@ -269,6 +310,9 @@ class TangoServer(unittest.TestCase):
         self.sims[1].wait()
         try:
             wait_for(lambda: focus.state() == tango.DevState.OFF, "stage2 OFF")
+            # The last position is still there to read, said to be of no use.
+            self.assertEqual(focus.read_attribute("Position").quality,
+                             tango.AttrQuality.ATTR_INVALID)
             with self.assertRaises(tango.DevFailed) as refused:
                 focus.Position = 1
             self.assertIn("not connected", refused.exception.args[0].desc)
