@@ -260,14 +260,27 @@ int Body::buildFromConfig()
         return at == placed.crend() ? nullptr : &at->second;
     };
 
+    // The first limits of an axis hold: a later line, maybe from an included file, must not
+    // loosen them unnoticed.
+    QHash<std::pair<const LvDriver *, int>, QString> limitedAt;
     for (const LimitsItem &item : limitsItems(config)) {
         const Placed *at = rowOf(item.driverName, item.channel);
+        const Problems::At place(item.place);
         if (!at) {
-            const Problems::At place(item.place);
             problems.report(QStringLiteral("limits item names no channel line, ignored : ")
                             + logText(item.rest));
             continue;
         }
+        if (const auto first = limitedAt.constFind({at->link, at->axis});
+            first != limitedAt.cend()) {
+            problems.report(
+                QStringLiteral("limits item for an axis that has limits already, the first "
+                               "hold : ")
+                    + logText(item.rest),
+                QStringLiteral("at %1; the first at %2").arg(item.place, first.value()));
+            continue;
+        }
+        limitedAt.insert({at->link, at->axis}, item.place);
         at->link->setLimits(at->axis, item.min, item.max, at->axisName);
     }
 

@@ -90,6 +90,7 @@ unsigned AxisRecord::clear(Part which)
 
 unsigned AxisRecord::moveSent(std::optional<double> target, qint64 steady)
 {
+    m_sentTarget = target;
     if (!m_tracksMotion)
         return 0;
     const bool was = moving();
@@ -101,6 +102,8 @@ unsigned AxisRecord::moveSent(std::optional<double> target, qint64 steady)
 
 unsigned AxisRecord::stopSent()
 {
+    // Where the axis comes to rest is the controller's to say.
+    m_sentTarget.reset();
     return endMotion();
 }
 
@@ -115,6 +118,7 @@ unsigned AxisRecord::endMotion()
 unsigned AxisRecord::connectionEnded()
 {
     m_lastPosition.reset();
+    m_sentTarget.reset();
     unsigned changed = endMotion();
     if (m_current) {
         m_current = false;
@@ -125,7 +129,11 @@ unsigned AxisRecord::connectionEnded()
 
 unsigned AxisRecord::pollingPaused()
 {
-    return connectionEnded();
+    // The moves sent still stand.
+    const std::optional<double> target = m_sentTarget;
+    const unsigned changed = connectionEnded();
+    m_sentTarget = target;
+    return changed;
 }
 
 unsigned AxisRecord::expireMotion(qint64 steady, bool &ended)

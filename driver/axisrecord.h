@@ -47,6 +47,9 @@ public:
     {
         return m_current ? m_position.number : std::nullopt;
     }
+    // Where the moves this program sent on this connection take the axis: the last absolute
+    // target plus the relative moves since; none once a stop went out or the connection ended.
+    std::optional<double> sentTarget() const { return m_sentTarget; }
 
     // Without it, nothing is ever moving: motion is only worth showing where positions are
     // asked for while an axis moves.
@@ -58,7 +61,8 @@ public:
     unsigned read(Part which, const QString &answer, qint64 at, qint64 steady);
     // Nothing the controller said stands behind the reading any more.
     unsigned clear(Part which);
-    // A move went out; `target` is where it ends, when that is known.
+    // A move went out; `target` is where it ends, when that is known (and from then on the
+    // sent target).
     unsigned moveSent(std::optional<double> target, qint64 steady);
     unsigned stopSent();
     unsigned connectionEnded();
@@ -87,6 +91,7 @@ private:
     bool m_current = false;
     bool m_tracksMotion = false;
     std::optional<Move> m_motion;
+    std::optional<double> m_sentTarget;
     // The position read before, in a row: no other position answer in between.
     std::optional<double> m_lastPosition;
 };

@@ -3,6 +3,7 @@
 
 #include "lvdriver.h"
 
+#include "consoleline.h"
 #include "inputmoment.h"
 #include "logtext.h"
 #include "problems.h"
@@ -12,7 +13,6 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QTime>
 
@@ -651,7 +651,7 @@ void LvDriver::moveTo(int axis, double value)
 
 QString LvDriver::limitsRefusal(int axis, double value) const
 {
-    const std::optional<Limits> &held = limits[size_t(axis - 1)];
+    const std::optional<TravelLimits> &held = limits[size_t(axis - 1)];
     const double sent = wireNumber(value).toDouble();
     if (!held || held->hold(sent))
         return QString();
@@ -662,23 +662,26 @@ QString LvDriver::limitsRefusal(int axis, double value) const
 void LvDriver::setLimits(int axis, double min, double max, const QString &axisName)
 {
     if (axis >= 1 && axis <= axisCount && min <= max)
-        limits[size_t(axis - 1)] = Limits{min, max, axisName};
+        limits[size_t(axis - 1)] = TravelLimits{min, max, axisName};
 }
 
 bool LvDriver::withinLimits(int axis, Move move, double sent, const QString &cmd)
 {
-    const std::optional<Limits> &held = limits[size_t(axis - 1)];
+    const std::optional<TravelLimits> &held = limits[size_t(axis - 1)];
     if (!held || move == Move::None)
         return true;
-    const std::optional<double> position = records[size_t(axis - 1)].knownPosition();
-    if (move == Move::Relative && !position) {
+    const AxisRecord &record = records[size_t(axis - 1)];
+    switch (
+        held->check(move == Move::Absolute, sent, record.knownPosition(), record.sentTarget())) {
+    case TravelLimits::Verdict::Holds:
+        return true;
+    case TravelLimits::Verdict::PositionUnknown:
         emit newMsg(tr("Not sent, position unknown and %1 has limits: %2\n")
                         .arg(logText(held->axisName), logText(cmd)));
         return false;
+    case TravelLimits::Verdict::Outside:
+        break;
     }
-    const double target = move == Move::Absolute ? sent : *position + sent;
-    if (held->hold(target))
-        return true;
     emit newMsg(tr("Not sent, outside the limits %1 to %2 of %3: %4\n")
                     .arg(wireNumber(held->min), wireNumber(held->max), logText(held->axisName),
                          logText(cmd)));
@@ -690,8 +693,10 @@ std::optional<double> LvDriver::moveTarget(int axis, Move move, double sent) con
     if (move == Move::Absolute)
         return sent;
     if (move == Move::Relative) {
-        if (const std::optional<double> position = records[size_t(axis - 1)].knownPosition())
-            return *position + sent;
+        const AxisRecord &record = records[size_t(axis - 1)];
+        if (const std::optional<double> from =
+                record.sentTarget() ? record.sentTarget() : record.knownPosition())
+            return *from + sent;
     }
     return std::nullopt;
 }
@@ -744,7 +749,7 @@ QString LvDriver::remoteRequest(int axis, Remote what, double value)
     MoveSent moved{0, std::nullopt};
     if (what == Remote::MoveTo) {
         if (!withinLimits(axis, Move::Absolute, number.toDouble(), cmd)) {
-            const Limits &held = *limits[size_t(axis - 1)];
+            const TravelLimits &held = *limits[size_t(axis - 1)];
             return tr("outside the limits %1 to %2 of %3")
                 .arg(wireNumber(held.min), wireNumber(held.max), held.axisName);
         }
@@ -952,29 +957,36 @@ void LvDriver::newCmd(QString cmd)
                         .arg(unicodeName(found->code), markedUnsendable(cmd)));
         return;
     }
-    // A move typed for an axis with limits is held to them as a row's would be.
-    static const QRegularExpression move(QStringLiteral("^([1-4])(PA|PR)(.*)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    // A move typed for an axis with limits is held to them as a row's would be; one that
+    // cannot be read for certain is not sent at all where any axis has limits.
+    const ConsoleMove typed = readConsoleMove(cmd);
+    const bool anyLimits = std::any_of(limits.cbegin(), limits.cend(),
+                                       [](const auto &held) { return held.has_value(); });
     MoveSent moved{0, std::nullopt};
-    if (const QRegularExpressionMatch typed = move.match(cmd); typed.hasMatch()) {
-        const int axis = typed.captured(1).toInt();
-        bool isNumber = false;
-        const double value = typed.captured(3).toDouble(&isNumber);
-        const Move kind =
-            typed.captured(2).toUpper() == QLatin1String("PA") ? Move::Absolute : Move::Relative;
-        moved.axis = axis;
-        if (isNumber && std::isfinite(value))
-            moved.target = moveTarget(axis, kind, value);
-        if (limits[size_t(axis - 1)]) {
-            if (!isNumber || !std::isfinite(value)) {
-                emit newMsg(tr("Not sent, %1 has limits and \"%2\" is not a number: %3\n")
-                                .arg(logText(limits[size_t(axis - 1)]->axisName),
-                                     logText(typed.captured(3)), logText(cmd)));
-                return;
-            }
-            if (!withinLimits(axis, kind, value, cmd))
-                return;
+    switch (typed.kind) {
+    case ConsoleMove::Kind::None:
+        break;
+    case ConsoleMove::Kind::Unreadable:
+        if (anyLimits) {
+            emit newMsg(tr("Not sent, a move the limits cannot check: %1\n").arg(logText(cmd)));
+            return;
         }
+        break;
+    case ConsoleMove::Kind::NotANumber:
+        if (const std::optional<TravelLimits> &held = limits[size_t(typed.axis - 1)]) {
+            emit newMsg(tr("Not sent, %1 has limits and \"%2\" is not a number: %3\n")
+                            .arg(logText(held->axisName), logText(typed.valueText), logText(cmd)));
+            return;
+        }
+        moved.axis = typed.axis;
+        break;
+    case ConsoleMove::Kind::Move: {
+        const Move kind = typed.absolute ? Move::Absolute : Move::Relative;
+        if (!withinLimits(typed.axis, kind, typed.value, cmd))
+            return;
+        moved = {typed.axis, moveTarget(typed.axis, kind, typed.value)};
+        break;
+    }
     }
     const bool goesOut =
         socket.state() == QAbstractSocket::ConnectedState && !madeBeforeConnection();

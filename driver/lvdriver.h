@@ -8,6 +8,7 @@
 #include "lvctrlui.h"
 #include "lvdriverui.h"
 #include "positionpoller.h"
+#include "travellimits.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -217,12 +218,5 @@ private:
     };
     std::optional<StopRound> stopRound; // its answers awaited
     QTimer stopTime;
-    struct Limits
-    {
-        double min;
-        double max;
-        QString axisName;
-        bool hold(double target) const { return target >= min && target <= max; }
-    };
-    std::array<std::optional<Limits>, axisCount> limits;
+    std::array<std::optional<TravelLimits>, axisCount> limits;
 };

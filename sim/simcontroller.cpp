@@ -243,8 +243,10 @@ QByteArray SimController::execute(const QByteArray &command)
         return "ERR bad value";
     if (isMove) {
         // A relative move counts from the commanded target, so that steps sent while the
-        // axis still moves add up to exactly their sum.
-        const double target = mnemonic == "PA" ? value : axis.target() + value;
+        // axis still moves add up to exactly their sum; some controllers count from where the
+        // axis is.
+        const double from = m_options.relativeFromPosition ? axis.position(now) : axis.target();
+        const double target = mnemonic == "PA" ? value : from + value;
         if (!std::isfinite(target))
             return "ERR bad value";
         axis.moveTo(target, now);

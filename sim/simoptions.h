@@ -23,6 +23,7 @@ struct SimOptions
     // test pieces alone.
     bool splitKeepsLineEnds = false;
     bool noSetAnswer = false;               // answer only queries (commands ending in "?")
+    bool relativeFromPosition = false;      // a relative move counts from where the axis is
     int closeAfter = 0;                     // close the connection after this many commands
     std::chrono::milliseconds refuseFor{0}; // refuse connections this long, at start and
                                             // after every connection ends

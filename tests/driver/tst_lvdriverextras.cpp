@@ -251,9 +251,14 @@ void tst_LvDriverExtras::pollFollowsAMove()
 }
 
 enum class Way { Absolute, Relative, JogForward, JogBack, Console };
+// What happened just before: nothing, a move to 45 that is still on its way, five jogs of 10
+// in a row, or a new connection whose read-back gave no position.
+enum class Before { Rest, Travelling, Jogged, Reconnected };
 
 void tst_LvDriverExtras::softLimits_data()
 {
+    QTest::addColumn<bool>("fromPosition"); // the controller counts relative moves so
+    QTest::addColumn<int>("before");
     QTest::addColumn<int>("way");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("positionKnown");
@@ -263,42 +268,82 @@ void tst_LvDriverExtras::softLimits_data()
     const auto outside = [](const char *cmd) {
         return QStringLiteral("Not sent, outside the limits -10 to 50 of X: %1\n").arg(cmd);
     };
-    const auto row = [](const char *name, Way way, const char *typed) -> QTestData & {
-        return QTest::newRow(name) << int(way) << QString::fromLatin1(typed);
+    const auto unchecked = [](const char *cmd) {
+        return QStringLiteral("Not sent, a move the limits cannot check: %1\n").arg(cmd);
     };
-    // Limits -10 to 50 on X, axis 1, which stands at 0.
-    row("absolute at the top", Way::Absolute, "50") << true << QByteArray("1PA50") << QString();
-    row("absolute above", Way::Absolute, "60") << true << QByteArray() << outside("1PA60");
-    row("absolute below", Way::Absolute, "-10.5") << true << QByteArray() << outside("1PA-10.5");
-    // The number checked is the one that goes out.
-    row("absolute, as it goes out", Way::Absolute, "50.0000000000000001")
-        << true << QByteArray("1PA50") << QString();
-    row("relative inside", Way::Relative, "-10") << true << QByteArray("1PR-10") << QString();
-    row("relative beyond", Way::Relative, "51") << true << QByteArray() << outside("1PR51");
-    row("jog forward beyond", Way::JogForward, "60") << true << QByteArray() << outside("1PR60");
-    row("jog back inside", Way::JogBack, "10") << true << QByteArray("1PR-10") << QString();
-    row("console absolute beyond, any case", Way::Console, "1pa60")
-        << true << QByteArray() << outside("1pa60");
-    row("console relative inside", Way::Console, "1PR5") << true << QByteArray("1PR5") << QString();
-    row("console value no number", Way::Console, "1PAx")
-        << true << QByteArray()
-        << QStringLiteral("Not sent, X has limits and \"x\" is not a number: 1PAx\n");
-    row("console, axis without limits", Way::Console, "2PA60")
-        << true << QByteArray("2PA60") << QString();
-    row("console, another command", Way::Console, "1VA60")
-        << true << QByteArray("1VA60") << QString();
-    row("relative, position unknown", Way::Relative, "5")
-        << false << QByteArray()
-        << QStringLiteral("Not sent, position unknown and X has limits: 1PR5\n");
-    row("jog, position unknown", Way::JogForward, "1")
-        << false << QByteArray()
-        << QStringLiteral("Not sent, position unknown and X has limits: 1PR1\n");
-    row("absolute, position unknown", Way::Absolute, "5")
-        << false << QByteArray("1PA5") << QString();
+    const auto unknown = [](const char *cmd) {
+        return QStringLiteral("Not sent, position unknown and X has limits: %1\n").arg(cmd);
+    };
+    for (const bool fromPosition : {false, true}) {
+        const char *counting = fromPosition ? "from position" : "from target";
+        const auto row = [counting, fromPosition](const char *name, Before before, Way way,
+                                                  const char *typed) -> QTestData & {
+            return QTest::addRow("%s, %s", counting, name)
+                   << fromPosition << int(before) << int(way) << QString::fromLatin1(typed);
+        };
+        // Limits -10 to 50 on X, axis 1, which stands at 0.
+        row("absolute at the top", Before::Rest, Way::Absolute, "50")
+            << true << QByteArray("1PA50") << QString();
+        row("absolute above", Before::Rest, Way::Absolute, "60")
+            << true << QByteArray() << outside("1PA60");
+        row("absolute below", Before::Rest, Way::Absolute, "-10.5")
+            << true << QByteArray() << outside("1PA-10.5");
+        // The number checked is the one that goes out.
+        row("absolute, as it goes out", Before::Rest, Way::Absolute, "50.0000000000000001")
+            << true << QByteArray("1PA50") << QString();
+        row("relative inside", Before::Rest, Way::Relative, "-10")
+            << true << QByteArray("1PR-10") << QString();
+        row("relative beyond", Before::Rest, Way::Relative, "51")
+            << true << QByteArray() << outside("1PR51");
+        row("jog forward beyond", Before::Rest, Way::JogForward, "60")
+            << true << QByteArray() << outside("1PR60");
+        row("jog back inside", Before::Rest, Way::JogBack, "10")
+            << true << QByteArray("1PR-10") << QString();
+        row("console absolute beyond, any case", Before::Rest, Way::Console, "1pa60")
+            << true << QByteArray() << outside("1pa60");
+        row("console relative inside", Before::Rest, Way::Console, "1PR5")
+            << true << QByteArray("1PR5") << QString();
+        row("console value no number", Before::Rest, Way::Console, "1PAx")
+            << true << QByteArray()
+            << QStringLiteral("Not sent, X has limits and \"x\" is not a number: 1PAx\n");
+        row("console, axis without limits", Before::Rest, Way::Console, "2PA60")
+            << true << QByteArray("2PA60") << QString();
+        row("console, another command", Before::Rest, Way::Console, "1VA60")
+            << true << QByteArray("1VA60") << QString();
+        for (const char *spelling :
+             {"1 PA 60", " 1PA60", "01PA60", "3PA0;1PA60", "1PA+60", "1PA60 ", "2 pr 60"})
+            row(spelling, Before::Rest, Way::Console, spelling)
+                << true << QByteArray() << unchecked(spelling);
+        row("relative, position unknown", Before::Rest, Way::Relative, "5")
+            << false << QByteArray() << unknown("1PR5");
+        row("jog, position unknown", Before::Rest, Way::JogForward, "1")
+            << false << QByteArray() << unknown("1PR1");
+        row("absolute, position unknown", Before::Rest, Way::Absolute, "5")
+            << false << QByteArray("1PA5") << QString();
+        // Read at the start of its way to 45: from its target, 40 more reach 85.
+        row("relative while travelling", Before::Travelling, Way::Relative, "40")
+            << true << QByteArray() << outside("1PR40");
+        row("console relative while travelling", Before::Travelling, Way::Console, "1PR40")
+            << true << QByteArray() << outside("1PR40");
+        row("small step while travelling", Before::Travelling, Way::Relative, "4")
+            << true << QByteArray("1PR4") << QString();
+        // Five quick jogs of 10 add up to 50, wherever the axis was read.
+        row("jogs that add up", Before::Jogged, Way::JogForward, "10")
+            << true << QByteArray() << outside("1PR10");
+        row("jog back after jogs", Before::Jogged, Way::JogBack, "10")
+            << true << QByteArray("1PR-10") << QString();
+        // The position of the connection before is not this one's.
+        row("jog after a reconnect", Before::Reconnected, Way::JogForward, "5")
+            << true << QByteArray() << unknown("1PR5");
+        row("absolute after a reconnect", Before::Reconnected, Way::Absolute, "5")
+            << true << QByteArray("1PA5") << QString();
+    }
 }
 
 void tst_LvDriverExtras::softLimits()
 {
+    QFETCH(bool, fromPosition);
+    QFETCH(int, before);
     QFETCH(int, way);
     QFETCH(QString, typed);
     QFETCH(bool, positionKnown);
@@ -306,14 +351,41 @@ void tst_LvDriverExtras::softLimits()
     QFETCH(QString, note);
 
     // A position answer that is no number leaves the position unknown.
-    SimOptions garbled;
-    garbled.controlBytes = !positionKnown;
-    makeLink(garbled);
+    SimOptions options;
+    options.relativeFromPosition = fromPosition;
+    options.controlBytes = !positionKnown;
+    makeLink(options);
     link->setLimits(1, -10, 50, QStringLiteral("X"));
     QVERIFY(connectLink(*link));
+    LvCtrlUi &axis = link->ctrlUi[0];
+    switch (Before(before)) {
+    case Before::Rest:
+        break;
+    case Before::Travelling:
+        field(axis, "ValueToGo")->setText(QStringLiteral("45"));
+        widget<QCheckBox>(axis, "GoAbs")->setChecked(true);
+        widget<QAbstractButton>(axis, "Go")->click();
+        break;
+    case Before::Jogged:
+        field(axis, "JogV")->setText(QStringLiteral("10"));
+        for (int jog = 0; jog < 5; ++jog)
+            widget<QAbstractButton>(axis, "JogP")->click();
+        break;
+    case Before::Reconnected: {
+        SimOptions garbled = options;
+        garbled.controlBytes = true;
+        sim.setOptions(garbled);
+        const int connections = sim.connectionCount();
+        sim.closeConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.connectionCount() > connections, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.received().endsWith("4VA?\r\n")
+                                     && link->state() == QAbstractSocket::ConnectedState,
+                                 10000);
+        break;
+    }
+    }
     sim.clearReceived();
     QSignalSpy shown(link.get(), &LvDriver::newMsg);
-    LvCtrlUi &axis = link->ctrlUi[0];
     QLineEdit *edit = nullptr;
     switch (Way(way)) {
     case Way::Absolute:

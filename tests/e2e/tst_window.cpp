@@ -194,6 +194,7 @@ private slots:
     void escapeWithASilentController();
     void channelMistakesAreReported_data();
     void channelMistakesAreReported();
+    void secondLimitsOfAnAxisAreReported();
     void configFileIsNamedAsTheOperatorKnowsIt();
     void windowWithoutAxisSaysWhy_data();
     void windowWithoutAxisSaysWhy();
@@ -1155,6 +1156,20 @@ void TestWindow::channelMistakesAreReported()
         QVERIFY(link->ctrlUi[axis].findChild<QLineEdit *>(QStringLiteral("Value")));
     const auto *grid = body->findChild<QGridLayout *>(QStringLiteral("CtrlLayout"));
     QCOMPARE(grid->count(), int(gridColumns.size()));
+}
+
+// A second limits line for an axis, maybe from an included file, does not loosen the first.
+void TestWindow::secondLimitsOfAnAxisAreReported()
+{
+    const QString path = configDir.filePath(QStringLiteral("config.cfg"));
+    ignoreProblem(QStringLiteral("limits item for an axis that has limits already, the first "
+                                 "hold : stage1 0 -100 100 [at %1:4; the first at %1:3]")
+                      .arg(path));
+    openWindow("lvdriver stage1 127.0.0.9\nchannel stage1 0 X\nlimits stage1 0 -10 50\n"
+               "limits stage1 0 -100 100\n");
+    RETURN_IF_FAILED();
+    QCOMPARE(problems.count(), 1);
+    QCOMPARE(body->links().first()->limitsRefusal(1, 60), QStringLiteral("X within -10 to 50"));
 }
 
 // The installed program reads config.cfg from its folder, a link to the file under /etc that
