@@ -1163,7 +1163,7 @@ void TestWindow::secondLimitsOfAnAxisAreReported()
 {
     const QString path = configDir.filePath(QStringLiteral("config.cfg"));
     ignoreProblem(QStringLiteral("limits item for an axis that has limits already, the first "
-                                 "hold : stage1 0 -100 100 [at %1:4; the first at %1:3]")
+                                 "hold : stage1 0 -100 100 [at %1 line 4; the first at %1 line 3]")
                       .arg(path));
     openWindow("lvdriver stage1 127.0.0.9\nchannel stage1 0 X\nlimits stage1 0 -10 50\n"
                "limits stage1 0 -100 100\n");
