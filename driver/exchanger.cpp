@@ -29,9 +29,93 @@ bool beginsUnprintable(const QByteArray &line)
 
 bool Exchanger::Outcome::unasked() const
 {
-    const auto nobodys = [](const Seen &seen) { return !seen.late; };
+    const auto nobodys = [](const Seen &seen) { return !seen.late && !seen.echo; };
     return std::any_of(before.cbegin(), before.cend(), nobodys)
            || std::any_of(during.cbegin(), during.cend(), nobodys);
+}
+
+qsizetype Exchanger::Outcome::unaskedAfter() const
+{
+    return std::count_if(after.cbegin(), after.cend(),
+                         [](const Seen &seen) { return !seen.late && !seen.echo; });
+}
+
+bool Exchanger::echoes(const QByteArray &line, const QStringList &questions, qsizetype from)
+{
+    QByteArrayView text(line);
+    while (text.endsWith('\n') || text.endsWith('\r'))
+        text.chop(1);
+    for (qsizetype i = from; i < questions.size(); ++i) {
+        if (text == questions.at(i).toLatin1())
+            return true;
+    }
+    return false;
+}
+
+void Exchanger::noteHabit(Habit habit)
+{
+    const unsigned bit = 1u << unsigned(habit);
+    if (m_habits & bit)
+        return;
+    m_habits |= bit;
+    m_newHabits.append(habit);
+}
+
+namespace {
+
+// What a prompt looks like the first time: a few printable characters ending in one of the
+// usual marks, blanks after it allowed ("> ", "stage3:", "$ ").
+bool looksLikePrompt(const QByteArray &piece)
+{
+    QByteArrayView text(piece);
+    if (text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), isPrintableAscii))
+        return false;
+    while (text.endsWith(' '))
+        text.chop(1);
+    return !text.isEmpty() && QByteArrayView(">:$#%").contains(text.back());
+}
+
+} // namespace
+
+bool Exchanger::dropPrompt()
+{
+    if (!m_reader.midLine() || m_reader.crPending())
+        return false;
+    const QByteArray &piece = m_reader.unfinished();
+    if (piece.size() > promptLimit)
+        return false;
+    // Seen before, it is the prompt; seen first, it must have stood alone a while, so that
+    // the start of a late answer is not taken for one.
+    if (m_prompt.isEmpty() || piece != m_prompt) {
+        if (!looksLikePrompt(piece) || now() - m_lastInput < settleQuiet.count())
+            return false;
+        m_prompt = piece;
+    }
+    m_reader.discardUnfinished();
+    noteHabit(Habit::Prompt);
+    return true;
+}
+
+void Exchanger::learnPromptBeforeEcho(QByteArray &line, const QString &cmd)
+{
+    QByteArrayView text(line);
+    while (text.endsWith('\n') || text.endsWith('\r'))
+        text.chop(1);
+    const QByteArray sent = cmd.toLatin1();
+    if (sent.isEmpty() || !text.endsWith(sent) || text.size() == sent.size())
+        return;
+    const QByteArray before = text.first(text.size() - sent.size()).toByteArray();
+    if (before.size() > promptLimit || !looksLikePrompt(before))
+        return;
+    m_prompt = before;
+    noteHabit(Habit::Prompt);
+    stripPrompt(line);
+}
+
+void Exchanger::stripPrompt(QByteArray &line) const
+{
+    if (!m_prompt.isEmpty() && line.size() > m_prompt.size() && line.startsWith(m_prompt))
+        line.remove(0, m_prompt.size());
 }
 
 Exchanger::Exchanger(QTcpSocket &socket)
@@ -61,7 +145,10 @@ void Exchanger::reset()
     m_questions.clear();
     m_answers.clear();
     m_firstRead.reset();
-    m_due = 0;
+    m_due.clear();
+    m_prompt.clear();
+    m_habits = 0;
+    m_newHabits.clear();
 }
 
 bool Exchanger::pull(Source source)
@@ -281,7 +368,8 @@ Exchanger::Outcome Exchanger::exchange(const QString &cmd)
     if (!connected())
         return outcome;
     // A line already under way when the command would go out could end in what looks like
-    // its answer: the controller has to fall quiet first.
+    // its answer: the controller has to fall quiet first, unless it is the prompt.
+    dropPrompt();
     if (m_step == Step::OutOfStep || m_reader.midLine()) {
         bool quiet = false;
         outcome.before = settle(quiet);
@@ -289,8 +377,19 @@ Exchanger::Outcome Exchanger::exchange(const QString &cmd)
             outcome.result = connected() ? Result::KeepsSending : Result::ClosedSettling;
             return outcome;
         }
+        dropPrompt();
     }
     outcome.before += takeStaleInput();
+    // A piece that came just now may be a prompt, seen first: it is one once it stands alone.
+    if (m_reader.midLine() && !dropPrompt() && looksLikePrompt(m_reader.unfinished())) {
+        bool quiet = false;
+        outcome.before += settle(quiet);
+        if (!quiet) {
+            outcome.result = connected() ? Result::KeepsSending : Result::ClosedSettling;
+            return outcome;
+        }
+        dropPrompt();
+    }
     if (!connected()) {
         outcome.result = Result::ClosedBefore;
         return outcome;
@@ -300,10 +399,25 @@ Exchanger::Outcome Exchanger::exchange(const QString &cmd)
     send(cmd.toLatin1() + "\r\n");
     std::optional<LineReader::Line> answer =
         readAnswerLine(QDeadlineTimer(answerTimeout), outcome.during);
+    if (answer)
+        stripPrompt(answer->bytes);
+    // A prompt not known yet, before the echo of the command: both are known from now on.
+    if (answer && m_prompt.isEmpty() && !echoes(answer->bytes, {cmd}))
+        learnPromptBeforeEcho(answer->bytes, cmd);
+    // The command sent back is shown, and the line after it is the answer.
+    if (answer && echoes(answer->bytes, {cmd})) {
+        noteHabit(Habit::Echo);
+        outcome.during.append(Seen{std::move(answer->bytes), answer->dropped, false, 0, true});
+        answer = readAnswerLine(QDeadlineTimer(answerTimeout), outcome.during);
+        if (answer)
+            stripPrompt(answer->bytes);
+    }
     if (answer && beginsUnprintable(answer->bytes)) {
         if (std::optional<LineReader::Line> next =
-                readAnswerLine(QDeadlineTimer(answerTimeout), outcome.during))
+                readAnswerLine(QDeadlineTimer(answerTimeout), outcome.during)) {
+            stripPrompt(next->bytes);
             answer = std::move(next);
+        }
     }
     // Bytes of a line still on its way belong to no exchange that is yet to come.
     m_reader.markUnfinished(!answer);
@@ -326,6 +440,7 @@ bool Exchanger::readyToAsk()
 {
     if (!connected() || asking())
         return false;
+    dropPrompt();
     if (m_step == Step::OutOfStep || m_reader.midLine()) {
         if (!m_settlingSince) {
             m_settlingSince = now();
@@ -364,7 +479,7 @@ bool Exchanger::askBehind(const QStringList &questions)
     for (const QString &question : questions)
         bytes += question.toLatin1() + "\r\n";
     send(bytes);
-    m_due += m_questions.size() - m_answers.size();
+    m_due += m_questions.mid(m_answers.size());
     m_questions = questions;
     m_answers.clear();
     m_firstRead.reset();
@@ -386,17 +501,26 @@ void Exchanger::sendOutOfStep(const QStringList &lines)
 bool Exchanger::takeAnswers(QList<Seen> &seen)
 {
     // Answers to questions given up come first; they answer nobody now.
-    while (m_due > 0) {
+    while (!m_due.isEmpty()) {
         std::optional<LineReader::Line> line = nextAnswerLine(seen);
         if (!line)
             return false;
+        stripPrompt(line->bytes);
+        if (echoes(line->bytes, m_due))
+            continue;
         seen.append(Seen{std::move(line->bytes), line->dropped, true, 0});
-        --m_due;
+        m_due.removeFirst();
     }
     while (m_answers.size() < m_questions.size()) {
         std::optional<LineReader::Line> line = nextAnswerLine(seen);
         if (!line)
             return false;
+        stripPrompt(line->bytes);
+        // Questions asked together may each come back before any answer.
+        if (echoes(line->bytes, m_questions, m_answers.size())) {
+            noteHabit(Habit::Echo);
+            continue;
+        }
         // As for a command: an answer that begins with a line end or a control byte is replaced
         // by the line after it.
         if (!m_firstRead && beginsUnprintable(line->bytes)) {
@@ -414,7 +538,7 @@ bool Exchanger::waitForAnswers(const QDeadlineTimer &deadline, QList<Seen> &seen
     if (readUntil(deadline, [&] { return takeAnswers(seen); }))
         return true;
     // The one line that came for the last question stands, as for a command.
-    if (m_due == 0 && m_firstRead && m_answers.size() + 1 == m_questions.size()) {
+    if (m_due.isEmpty() && m_firstRead && m_answers.size() + 1 == m_questions.size()) {
         m_answers.append(*std::exchange(m_firstRead, std::nullopt));
         return true;
     }
@@ -426,7 +550,7 @@ QByteArrayList Exchanger::finishAsking()
     m_reader.markUnfinished(false);
     m_questions.clear();
     m_firstRead.reset();
-    m_due = 0;
+    m_due.clear();
     return std::exchange(m_answers, {});
 }
 
@@ -436,7 +560,7 @@ QString Exchanger::abandonAsking()
     m_questions.clear();
     m_answers.clear();
     m_firstRead.reset();
-    m_due = 0;
+    m_due.clear();
     m_step = Step::OutOfStep;
     m_reader.markUnfinished(true);
     return unanswered;

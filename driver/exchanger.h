@@ -48,6 +48,7 @@ public:
         qint64 dropped = 0;
         bool late = false;     // came while an answer was overdue: probably that answer
         qsizetype skipped = 0; // when non-zero, this many lines were left out
+        bool echo = false;     // the command as the controller sent it back
     };
 
     struct Outcome
@@ -66,9 +67,20 @@ public:
         QList<Seen> before; // came before the command went out
         QList<Seen> during; // came after it, before the answer
         QList<Seen> after;  // came in the quiet after the answer (careful exchanges)
-        // Lines came that were nobody's answer (late ones are not counted).
+        // Lines came before or during it that were nobody's answer (late ones and echoes are
+        // not counted).
         bool unasked() const;
+        // Those that came in the quiet after it.
+        qsizetype unaskedAfter() const;
     };
+
+    // Habits of a controller, each told once per connection.
+    enum class Habit {
+        Echo,   // sends each command back before its answer
+        Prompt, // writes a text without line end before each answer
+    };
+    // A prompt is short.
+    static constexpr qsizetype promptLimit = 32;
 
     explicit Exchanger(QTcpSocket &socket);
 
@@ -93,6 +105,9 @@ public:
     // Lines that came while nothing was asked, to show; late while out of step.
     QList<Seen> idleLines();
     bool crPending() const { return m_reader.crPending(); }
+    // The habits noticed since the last call, for the first time on this connection.
+    QList<Habit> takeNewHabits() { return std::exchange(m_newHabits, {}); }
+    const QByteArray &prompt() const { return m_prompt; }
     std::chrono::milliseconds untilLineEnd() const;
 
     // Whether questions can go out now: connected, in step, nothing half arrived or unread,
@@ -132,6 +147,14 @@ private:
     std::optional<LineReader::Line> readAnswerLine(const QDeadlineTimer &deadline,
                                                    QList<Seen> &seen);
     bool waitForBytes(qint64 ms);
+    void noteHabit(Habit habit);
+    // Forgets a prompt that waits for the next command; true when there was one.
+    bool dropPrompt();
+    // The line without a prompt before it.
+    void stripPrompt(QByteArray &line) const;
+    void learnPromptBeforeEcho(QByteArray &line, const QString &cmd);
+    // Whether `line` is one of `questions` sent back.
+    static bool echoes(const QByteArray &line, const QStringList &questions, qsizetype from = 0);
     void send(const QByteArray &bytes);
     QByteArray readFromSystem();
     QByteArray pulledByQt();
@@ -149,6 +172,9 @@ private:
     QStringList m_questions;               // asked without blocking, not all answered
     QByteArrayList m_answers;              // theirs so far
     std::optional<QByteArray> m_firstRead; // an answer beginning with an unprintable byte
-    qsizetype m_due = 0;                   // answers to questions given up, still to come
-    QByteArray m_scratch;                  // what a read from the system lands in
+    QStringList m_due;                     // questions given up, their answers still to come
+    QByteArray m_prompt;                   // what the controller writes before each answer
+    unsigned m_habits = 0;                 // noticed on this connection, as a mask
+    QList<Habit> m_newHabits;
+    QByteArray m_scratch; // what a read from the system lands in
 };

@@ -52,6 +52,12 @@ void LineReader::reset()
     *this = LineReader();
 }
 
+void LineReader::discardUnfinished()
+{
+    m_current = Line();
+    m_crSeen = false;
+}
+
 void LineReader::markStale()
 {
     if (m_crSeen)

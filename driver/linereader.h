@@ -47,6 +47,9 @@ public:
     // Bytes of a line that has not ended yet (a CR waiting for its LF counts).
     bool midLine() const { return !m_current.bytes.isEmpty() || m_current.dropped > 0; }
     bool crPending() const { return m_crSeen; }
+    // The bytes of the line not ended yet, and forgetting them (a prompt is no line).
+    const QByteArray &unfinished() const { return m_current.bytes; }
+    void discardUnfinished();
     // When a pending lone CR ends its line, on the clock of feed().
     qint64 crDue() const { return m_crDue; }
 

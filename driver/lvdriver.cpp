@@ -306,8 +306,10 @@ void LvDriver::readIdle()
     const qsizetype answersSeen = seen.size();
     seen += exchanger.idleLines();
     showSeen(seen);
-    const bool unasked = std::any_of(seen.cbegin() + answersSeen, seen.cend(),
-                                     [](const Exchanger::Seen &line) { return !line.late; });
+    noteHabits();
+    const bool unasked =
+        std::any_of(seen.cbegin() + answersSeen, seen.cend(),
+                    [](const Exchanger::Seen &line) { return !line.late && !line.echo; });
     if (unasked) {
         poller.unaskedLine();
         // A line within the answer timeout of a read-back may be the answer of its last query,
@@ -353,6 +355,19 @@ void LvDriver::noteConnectionEnd(const QString &reason)
     qDebug().noquote() << QStringLiteral("%1: %2").arg(logText(name), logText(where));
 }
 
+void LvDriver::noteHabits()
+{
+    for (const Exchanger::Habit habit : exchanger.takeNewHabits()) {
+        if (habit == Exchanger::Habit::Echo)
+            emit newMsg(tr("(The controller echoes each command: the echo is shown, the line "
+                           "after it is the answer)\n"));
+        else
+            emit newMsg(tr("(The controller writes a prompt before its answers, %1: it is not "
+                           "part of them)\n")
+                            .arg(logText(QString::fromLatin1(exchanger.prompt()))));
+    }
+}
+
 void LvDriver::showSeen(const QList<Exchanger::Seen> &seen)
 {
     for (const Exchanger::Seen &line : seen) {
@@ -370,7 +385,7 @@ void LvDriver::showSeen(const QList<Exchanger::Seen> &seen)
             emit newMsg(line.late ? tr("Late: %1\n").arg(shown) : shown + u'\n');
         }
         // Said once per connection, since such a controller says it with every answer.
-        if (!line.late && !unaskedNoted) {
+        if (!line.late && !line.echo && !unaskedNoted) {
             unaskedNoted = true;
             emit newMsg(tr("(The controller sends lines it was not asked for, the first: %1)\n")
                             .arg(logText(text)));
@@ -426,6 +441,7 @@ Exchanger::Outcome LvDriver::runExchange(const QString &cmd)
     showSeen(poller.yieldLink());
     const Exchanger::Outcome outcome = exchanger.exchange(cmd);
     showOutcome(outcome, cmd);
+    noteHabits();
     // A controller that answers commands again may be asked for positions again.
     if (outcome.result == Exchanger::Outcome::Result::Answered && !outcome.answer.isEmpty())
         poller.resume();
@@ -477,6 +493,13 @@ LvDriver::ReadBack LvDriver::readBackPass()
         pass.unasked = pass.unasked || outcome.unasked();
         if (outcome.result != Exchanger::Outcome::Result::Answered)
             break;
+        // A controller may follow every answer with a line of its own; a line after one
+        // answer and not after another may be the answer itself, come after a line nobody
+        // asked for.
+        if (query == 0)
+            pass.after = outcome.unaskedAfter();
+        else if (outcome.unaskedAfter() != pass.after)
+            pass.unasked = true;
         pass.answers[query] = outcome.answer;
         ++pass.answered;
     }

@@ -164,6 +164,8 @@ private:
     Exchanger::Outcome runExchange(const QString &cmd);
     void showOutcome(const Exchanger::Outcome &outcome, const QString &cmd);
     void showSeen(const QList<Exchanger::Seen> &seen);
+    // Says once per connection what the controller does besides answering.
+    void noteHabits();
     void readIdle();
     void showPosition(int axis, const QString &answer);
     // Shows what a change of the axis's record touched and tells the others.
@@ -191,6 +193,8 @@ private:
         std::array<QString, 3 * axisCount> answers;
         int answered = 0;
         bool unasked = false;
+        // Lines in the quiet after the first careful answer: every other is followed alike.
+        qsizetype after = 0;
     };
     ReadBack readBackPass();
 

@@ -144,6 +144,14 @@ const std::vector<FaultOption> &faultOptions()
         flag("close-at-once", "Close every connection as soon as it is accepted.",
              &SimOptions::closeAtOnce),
         flag("cr-only", "End answers with CR alone instead of CR LF.", &SimOptions::crOnly),
+        flag("echo", "Send every command line back before its answer.", &SimOptions::echo),
+        {"prompt", "text", "Send <text>, without a line end, on connect and after every answer.",
+         [](SimOptions &options, const QString &text) {
+             options.prompt = text.toUtf8();
+             return true;
+         }},
+        milliseconds("status-every", "Send an unasked line \"STATUS n\" every <ms>.",
+                     &SimOptions::statusEvery),
         count("flood-after", "n",
               "After answering <n> commands, send '#' without end and without a line end, as "
               "fast as the client reads.",

@@ -39,6 +39,24 @@ SimController::SimController(const SimOptions &options, QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &SimController::acceptNext);
     connect(&m_refuseTimer, &QTimer::timeout, this, &SimController::resumeListening);
     connect(&m_sendTimer, &QTimer::timeout, this, &SimController::sendDue);
+    connect(&m_statusTimer, &QTimer::timeout, this, &SimController::sendStatus);
+}
+
+void SimController::setOptions(const SimOptions &options)
+{
+    m_options = options;
+    if (m_socket && m_options.statusEvery > std::chrono::milliseconds(0))
+        m_statusTimer.start(m_options.statusEvery);
+    else
+        m_statusTimer.stop();
+}
+
+void SimController::sendStatus()
+{
+    if (m_socket && !m_closing)
+        queue(QByteArray(m_options.statusText).replace("%1", QByteArray::number(++m_statusSent))
+                  + "\r\n",
+              {});
 }
 
 SimController::~SimController()
@@ -120,6 +138,12 @@ void SimController::acceptNext()
 
     if (!m_options.greeting.isEmpty())
         queue(m_options.greeting + "\r\n", 0ms);
+    if (!m_options.prompt.isEmpty())
+        queue(m_options.prompt, 0ms);
+    if (m_options.statusEvery > 0ms)
+        m_statusTimer.start(m_options.statusEvery);
+    else
+        m_statusTimer.stop();
     if (m_options.longLine > 0)
         queue(QByteArray(m_options.longLine, '#'), 0ms);
     floodMore();
@@ -136,6 +160,7 @@ void SimController::connectionEnded()
     m_socket = nullptr;
     m_outbox.clear();
     m_sendTimer.stop();
+    m_statusTimer.stop();
     emit connectionClosed();
     if (m_options.refuseFor > 0ms)
         startRefusing();
@@ -190,6 +215,8 @@ void SimController::runCommand(const QByteArray &line)
             command.chop(1);
 
         const QByteArray answer = execute(command);
+        if (m_options.echo)
+            queue(command + "\r\n", 0ms);
         ++m_commandCount;
         m_closing = m_options.closeAfter > 0 && m_commandCount >= m_options.closeAfter;
         const bool flood = m_options.floodAfter > 0 && m_commandCount == m_options.floodAfter;
@@ -280,7 +307,7 @@ QByteArray SimController::frame(const QByteArray &command, const QByteArray &ans
         bytes += QByteArray("EXTRA") + lineEnd;
     if (m_options.crOnly && m_options.blankLineFirst)
         bytes.replace(0, 2, "\r");
-    return bytes;
+    return bytes + m_options.prompt;
 }
 
 void SimController::queue(const QByteArray &bytes, std::chrono::milliseconds delay, bool closeAfter,

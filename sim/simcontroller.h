@@ -39,7 +39,7 @@ public:
     QString errorString() const { return m_server.errorString(); }
 
     SimOptions options() const { return m_options; }
-    void setOptions(const SimOptions &options) { m_options = options; }
+    void setOptions(const SimOptions &options);
 
     // Drops the current connection at once, as a controller that loses power does.
     void closeConnection();
@@ -73,6 +73,7 @@ private:
                bool floodAfter = false);
     void sendDue();
     void floodMore();
+    void sendStatus();
     double seconds() const { return m_clock.nsecsElapsed() * 1e-9; }
 
     SimOptions m_options;
@@ -81,6 +82,8 @@ private:
     quint16 m_port = 0;
     QTimer m_refuseTimer{this};
     QTimer m_sendTimer{this};
+    QTimer m_statusTimer{this};
+    int m_statusSent = 0;
     QElapsedTimer m_clock;
     std::array<SimAxis, axisCount> m_axes;
 

@@ -22,13 +22,18 @@ struct SimOptions
     // while would, on a busy machine, see a pause there as such a line end; with this, pieces
     // test pieces alone.
     bool splitKeepsLineEnds = false;
-    bool noSetAnswer = false;               // answer only queries (commands ending in "?")
-    bool relativeFromPosition = false;      // a relative move counts from where the axis is
-    int closeAfter = 0;                     // close the connection after this many commands
-    std::chrono::milliseconds refuseFor{0}; // refuse connections this long, at start and
-                                            // after every connection ends
-    bool closeAtOnce = false;               // close every connection as soon as it is accepted
-    bool crOnly = false;                    // end answers with CR alone instead of CR LF
+    bool noSetAnswer = false;                 // answer only queries (commands ending in "?")
+    bool relativeFromPosition = false;        // a relative move counts from where the axis is
+    int closeAfter = 0;                       // close the connection after this many commands
+    std::chrono::milliseconds refuseFor{0};   // refuse connections this long, at start and
+                                              // after every connection ends
+    bool closeAtOnce = false;                 // close every connection as soon as it is accepted
+    bool crOnly = false;                      // end answers with CR alone instead of CR LF
+    bool echo = false;                        // send every command line back before its answer
+    QByteArray prompt;                        // sent without line end on connect and after
+                                              // every answer; none when empty
+    std::chrono::milliseconds statusEvery{0}; // send statusText unasked this often,
+    QByteArray statusText = "STATUS %1";      // %1 its count from 1
 
     // Hostile bytes
     bool invalidUtf8 = false;  // end every answer text with bytes that are not UTF-8

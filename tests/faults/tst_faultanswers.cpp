@@ -54,6 +54,7 @@ void tst_FaultAnswers::answerShapes_data()
     // so that its answers may each have been the one before's. A greeting comes before or
     // after "*IDN?" goes out, as the machine's timing has it.
     QTest::addColumn<int>("retaken");
+    QTest::addColumn<bool>("echo"); // every command comes back before its answer
 
     const QString none;
     const QString identification = QLatin1String(SimController::identification);
@@ -61,52 +62,73 @@ void tst_FaultAnswers::answerShapes_data()
     // answer of the connection's read-back then waits for the next exchange.
     const QString lateByOne = QStringLiteral("(10\r\n)?");
     QTest::newRow("well-behaved") << SimOptions() << none << QByteArray() << true << none
-                                  << identification << 0 << int(Retake::Never);
+                                  << identification << 0 << int(Retake::Never) << false;
+    // The echo is shown, the line after it is the answer; noted once, at the connection.
+    QTest::newRow("echo") << with([](SimOptions &o) { o.echo = true; }) << none << QByteArray()
+                          << true << none
+                          << QStringLiteral("(The controller echoes each command: the echo is "
+                                            "shown, the line after it is the answer)\n1TP?1TP?"
+                                            "\n0\n")
+                          << 0 << int(Retake::Never) << true;
+    // A prompt without line end before each answer is no part of it, and nobody's line.
+    QTest::newRow("prompt") << with([](SimOptions &o) { o.prompt = "> "; }) << none << QByteArray()
+                            << true << none
+                            << QStringLiteral("(The controller writes a prompt before its "
+                                              "answers, > : it is not part of them)\n")
+                            << 0 << int(Retake::Never) << false;
+    QTest::newRow("prompt and echo") << with([](SimOptions &o) {
+        o.prompt = "stage3:";
+        o.echo = true;
+    }) << none << QByteArray() << true
+                                     << none << QStringLiteral("answers, stage3:: it is not part")
+                                     << 0 << int(Retake::Never) << true;
     QTest::newRow("answers in single bytes") << with([](SimOptions &o) {
         o.splitBytes = 1;
         o.splitGap = 10ms;
         o.splitKeepsLineEnds = true;
     }) << none << QByteArray() << true << none
-                                             << identification << 0 << int(Retake::Never);
+                                             << identification << 0 << int(Retake::Never) << false;
     QTest::newRow("two lines per answer")
         << with([](SimOptions &o) { o.doubleAnswer = true; }) << none << QByteArray("EXTRA\r\n")
         << true << QStringLiteral("EXTRA\r\n") << QStringLiteral("EXTRA") << 0
-        << int(Retake::Always);
+        << int(Retake::Always) << false;
     // As some firmware does: a prompt or status line a few milliseconds after each answer.
     QTest::newRow("second line 5 ms after each answer") << with([](SimOptions &o) {
         o.doubleAnswer = true;
         o.extraAfter = 5ms;
     }) << none << QByteArray("EXTRA\r\n") << true << QStringLiteral("EXTRA\r\n")
                                                         << QStringLiteral("EXTRA") << 0
-                                                        << int(Retake::Always);
+                                                        << int(Retake::Always) << false;
     QTest::newRow("greeting on connect")
         << with([](SimOptions &o) { o.greeting = "Welcome to stage 3"; }) << none << QByteArray()
-        << true << lateByOne << QStringLiteral("Welcome to stage 3") << 0 << int(Retake::Maybe);
+        << true << lateByOne << QStringLiteral("Welcome to stage 3") << 0 << int(Retake::Maybe)
+        << false;
     QTest::newRow("markup in the greeting")
         << with([](SimOptions &o) { o.greeting = "<b>bold</b> &amp; <a href=\"x\">x</a>"; }) << none
         << QByteArray() << true << lateByOne
-        << QStringLiteral("<b>bold</b> &amp; <a href=\"x\">x</a>") << 0 << int(Retake::Maybe);
+        << QStringLiteral("<b>bold</b> &amp; <a href=\"x\">x</a>") << 0 << int(Retake::Maybe)
+        << false;
     QTest::newRow("blank line before answers")
         << with([](SimOptions &o) { o.blankLineFirst = true; }) << none << QByteArray() << true
-        << none << identification << 0 << int(Retake::Never);
+        << none << identification << 0 << int(Retake::Never) << false;
     QTest::newRow("no answer to settings")
         << with([](SimOptions &o) { o.noSetAnswer = true; }) << none << QByteArray() << false
-        << none << identification << 0 << int(Retake::Never);
-    QTest::newRow("invalid UTF-8")
-        << with([](SimOptions &o) { o.invalidUtf8 = true; })
-        << QStringLiteral("\uFFFD(\uFFFD\uFFFD") << QByteArray() << true << none
-        << identification + QStringLiteral("\uFFFD(\uFFFD\uFFFD") << 0 << int(Retake::Never);
+        << none << identification << 0 << int(Retake::Never) << false;
+    QTest::newRow("invalid UTF-8") << with([](SimOptions &o) { o.invalidUtf8 = true; })
+                                   << QStringLiteral("\uFFFD(\uFFFD\uFFFD") << QByteArray() << true
+                                   << none << identification + QStringLiteral("\uFFFD(\uFFFD\uFFFD")
+                                   << 0 << int(Retake::Never) << false;
     QTest::newRow("NUL and control bytes")
         << with([](SimOptions &o) { o.controlBytes = true; })
         << QString::fromLatin1("\0\x01\x07\x1B\x7F", 5) << QByteArray() << true << none
-        << identification << 0 << int(Retake::Never);
+        << identification << 0 << int(Retake::Never) << false;
     QTest::newRow("flood of unsolicited lines")
         << with([](SimOptions &o) { o.flood = 20000; }) << none << QByteArray()
         << true
         // The flood pushes the connection's own read-back answers out of step, so late answers
         // of that read-back may wait among the flood lines.
         << QStringLiteral("((FLOOD \\d+|0|100|10)\r\n)*") << QStringLiteral("FLOOD 20000\n") << 500
-        << int(Retake::Always);
+        << int(Retake::Always) << false;
 }
 
 void tst_FaultAnswers::answerShapes()
@@ -123,6 +145,7 @@ void tst_FaultAnswers::answerShapes()
     QFETCH(QString, inPane);
     QFETCH(int, settle);
     QFETCH(int, retaken);
+    QFETCH(bool, echo);
 
     LinkRig rig;
     QVERIFY(rig.startController(options));
@@ -164,7 +187,10 @@ void tst_FaultAnswers::answerShapes()
     }
     QStringList expected;
     const auto exchange = [&](const QString &command, const QString &answer, bool answered) {
-        expected << command << (answered ? answer + shownTail + QStringLiteral("\r\n") : QString());
+        expected << command;
+        if (echo)
+            expected << command + QStringLiteral("\r\n");
+        expected << (answered ? answer + shownTail + QStringLiteral("\r\n") : QString());
         if (!answered)
             expected << QStringLiteral(" (no answer in time)\n");
         if (answered && !extra.isEmpty())

@@ -56,6 +56,7 @@ private slots:
     void floodIsNotReportedAsPolling();
     void commandWaitsForPollAnswers();
     void dropDuringAQuestionIsNoPause();
+    void statusLinesNeverBecomePositions();
 };
 
 void tst_FaultPoll::pollingUnderFaults_data()
@@ -100,6 +101,20 @@ void tst_FaultPoll::pollingUnderFaults_data()
     o = {};
     o.closeAfter = 40;
     QTest::newRow("drops after 40 commands") << o << false << "\r\n" << false << 4;
+    o = {};
+    o.echo = true;
+    QTest::newRow("echo") << o << true << "\r\n" << false << 4;
+    o = {};
+    o.prompt = "> ";
+    QTest::newRow("prompt") << o << true << "\r\n" << false << 4;
+    o.echo = true;
+    QTest::newRow("prompt and echo") << o << true << "\r\n" << false << 4;
+    o = {};
+    o.statusEvery = 100ms;
+    QTest::newRow("status line every 100 ms") << o << false << "\r\n" << false << 4;
+    o.statusText = "%1";
+    o.statusEvery = 30ms;
+    QTest::newRow("numbers every 30 ms") << o << true << "\r\n" << false << 4;
 }
 
 void tst_FaultPoll::pollingUnderFaults()
@@ -219,6 +234,35 @@ void tst_FaultPoll::dropDuringAQuestionIsNoPause()
     QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 2, 6000);
     QTest::qWait(1500);
     QVERIFY2(!rig.pane().contains(QStringLiteral("Polling")), qPrintable(rig.pane().right(300)));
+    RIG_CHECK(rig.endsHealthy());
+}
+
+// Numbers nobody asked for, every 30 ms: none is ever taken for a position, so that no jog goes
+// out whose end the limits would refuse from the true position.
+void tst_FaultPoll::statusLinesNeverBecomePositions()
+{
+    SimOptions numbers;
+    numbers.statusText = "-%1";
+    numbers.statusEvery = 30ms;
+    LinkRig rig;
+    QVERIFY(rig.startController());
+    rig.makeLink();
+    pollAxes(rig.link());
+    rig.link().setLimits(1, -10, 50, QStringLiteral("X"));
+    rig.showPanels();
+    FieldWatch watch(rig);
+    RIG_CHECK(rig.connectLink());
+    rig.controller().setOptions(numbers);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000) {
+        rig.clickJog(1, true, QStringLiteral("55"));
+        QTest::qWait(100);
+    }
+    QVERIFY(!rig.controller().received().contains("1PR55\r\n"));
+    QVERIFY(watch.onlyHeld(
+        {QStringLiteral("0\r\n"), QStringLiteral("100\r\n"), QStringLiteral("10\r\n")}));
+    rig.controller().setOptions({});
     RIG_CHECK(rig.endsHealthy());
 }
 
