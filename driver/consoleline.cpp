@@ -3,39 +3,84 @@
 
 #include "consoleline.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The number forms every controller reads alike: a minus sign at most, digits with a point
+// among or around them, an exponent; no blank, no plus before the number.
+bool isPlainNumber(QStringView text)
+{
+    qsizetype i = 0;
+    if (i < text.size() && text.at(i) == u'-')
+        ++i;
+    qsizetype digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (isDigit(text.at(i)))
+            ++digits;
+        else if (text.at(i) == u'.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return false;
+    if (i < text.size() && (text.at(i) == u'e' || text.at(i) == u'E')) {
+        ++i;
+        if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
+            ++i;
+        const qsizetype exponent = i;
+        while (i < text.size() && isDigit(text.at(i)))
+            ++i;
+        if (i == exponent)
+            return false;
+    }
+    return i == text.size();
+}
+
+// Letters, digits, points and signs only: no blank, no separator of commands.
+bool isOneWord(QStringView text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c.unicode() < 0x80 && c.isLetterOrNumber()) || c == u'.' || c == u'+' || c == u'-';
+    });
+}
+
+bool holdsMove(QStringView text)
+{
+    return text.contains(u"PA", Qt::CaseInsensitive) || text.contains(u"PR", Qt::CaseInsensitive);
+}
+
+} // namespace
 
 ConsoleMove readConsoleMove(QStringView line)
 {
-    static const QRegularExpression move(QStringLiteral("^([1-4])(PA|PR)(.*)$"),
-                                         QRegularExpression::CaseInsensitiveOption
-                                             | QRegularExpression::DotMatchesEverythingOption);
-    // The number forms every controller reads alike: no sign but a minus, no blank.
-    static const QRegularExpression number(
-        QStringLiteral("^-?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][-+]?[0-9]+)?$"));
-    static const QRegularExpression word(QStringLiteral("^[0-9A-Za-z.+-]*$"));
-    static const QRegularExpression anyMove(QStringLiteral("P[AR]"),
-                                            QRegularExpression::CaseInsensitiveOption);
-
     ConsoleMove read;
-    const QRegularExpressionMatch typed = move.match(line);
-    if (!typed.hasMatch()) {
-        if (anyMove.match(line).hasMatch())
+    const bool shaped = line.size() >= 3 && line.at(0) >= u'1' && line.at(0) <= u'4'
+                        && (line.mid(1, 2).compare(u"PA", Qt::CaseInsensitive) == 0
+                            || line.mid(1, 2).compare(u"PR", Qt::CaseInsensitive) == 0);
+    if (!shaped) {
+        if (holdsMove(line))
             read.kind = ConsoleMove::Kind::Unreadable;
         return read;
     }
-    read.axis = typed.capturedView(1).toInt();
-    read.absolute = typed.capturedView(2).compare(QLatin1String("PA"), Qt::CaseInsensitive) == 0;
-    read.valueText = typed.captured(3);
+    read.axis = line.at(0).digitValue();
+    read.absolute = line.mid(1, 2).compare(u"PA", Qt::CaseInsensitive) == 0;
+    const QStringView value = line.mid(3);
+    read.valueText = value.toString();
     bool isNumber = false;
-    const double value = read.valueText.toDouble(&isNumber);
-    if (number.match(read.valueText).hasMatch() && isNumber && std::isfinite(value)) {
+    const double number = value.toDouble(&isNumber);
+    if (isPlainNumber(value) && isNumber && std::isfinite(number)) {
         read.kind = ConsoleMove::Kind::Move;
-        read.value = value;
-    } else if (word.match(read.valueText).hasMatch() && !anyMove.match(read.valueText).hasMatch()
-               && !isNumber) {
+        read.value = number;
+    } else if (isOneWord(value) && !holdsMove(value) && !isNumber) {
         read.kind = ConsoleMove::Kind::NotANumber;
     } else {
         // A separator, a blank, another command, or a number in a form some controller may

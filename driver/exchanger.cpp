@@ -34,10 +34,27 @@ bool Exchanger::Outcome::unasked() const
            || std::any_of(during.cbegin(), during.cend(), nobodys);
 }
 
-qsizetype Exchanger::Outcome::unaskedAfter() const
+QByteArrayList Exchanger::Outcome::unaskedAfter() const
 {
-    return std::count_if(after.cbegin(), after.cend(),
-                         [](const Seen &seen) { return !seen.late && !seen.echo; });
+    QByteArrayList lines;
+    for (const Seen &seen : after) {
+        if (!seen.late && !seen.echo)
+            lines.append(seen.skipped > 0 ? QByteArray() : seen.bytes);
+    }
+    return lines;
+}
+
+bool Exchanger::onlyTrailer(const QByteArrayList &after)
+{
+    if (after.isEmpty())
+        return true;
+    if (after.size() != 1)
+        return false;
+    if (!m_trailer) {
+        m_trailer = after.first();
+        return false;
+    }
+    return after.first() == *m_trailer;
 }
 
 bool Exchanger::echoes(const QByteArray &line, const QStringList &questions, qsizetype from)
@@ -147,6 +164,7 @@ void Exchanger::reset()
     m_firstRead.reset();
     m_due.clear();
     m_prompt.clear();
+    m_trailer.reset();
     m_habits = 0;
     m_newHabits.clear();
 }

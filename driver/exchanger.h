@@ -71,7 +71,7 @@ public:
         // not counted).
         bool unasked() const;
         // Those that came in the quiet after it.
-        qsizetype unaskedAfter() const;
+        QByteArrayList unaskedAfter() const;
     };
 
     // Habits of a controller, each told once per connection.
@@ -105,6 +105,11 @@ public:
     // Lines that came while nothing was asked, to show; late while out of step.
     QList<Seen> idleLines();
     bool crPending() const { return m_reader.crPending(); }
+    // Whether the lines that came in the quiet after a careful answer are only the line this
+    // controller follows every answer with: the same one line each time. The first such line
+    // is learnt as that line, and vouches for nothing yet: it may have been the answer itself,
+    // come after a line nobody asked for.
+    bool onlyTrailer(const QByteArrayList &after);
     // The habits noticed since the last call, for the first time on this connection.
     QList<Habit> takeNewHabits() { return std::exchange(m_newHabits, {}); }
     const QByteArray &prompt() const { return m_prompt; }
@@ -174,6 +179,7 @@ private:
     std::optional<QByteArray> m_firstRead; // an answer beginning with an unprintable byte
     QStringList m_due;                     // questions given up, their answers still to come
     QByteArray m_prompt;                   // what the controller writes before each answer
+    std::optional<QByteArray> m_trailer;   // the line it sends after each answer
     unsigned m_habits = 0;                 // noticed on this connection, as a mask
     QList<Habit> m_newHabits;
     QByteArray m_scratch; // what a read from the system lands in

@@ -311,7 +311,12 @@ void LvDriver::readIdle()
         std::any_of(seen.cbegin() + answersSeen, seen.cend(),
                     [](const Exchanger::Seen &line) { return !line.late && !line.echo; });
     if (unasked) {
-        poller.unaskedLine();
+        QByteArrayList lines;
+        for (auto line = seen.cbegin() + answersSeen; line != seen.cend(); ++line) {
+            if (!line->late && !line->echo)
+                lines.append(line->bytes);
+        }
+        poller.unaskedLines(lines);
         // A line within the answer timeout of a read-back may be the answer of its last query,
         // and the answers taken may each be the one before's: it is read again, each answer
         // followed by quiet.
@@ -493,12 +498,9 @@ LvDriver::ReadBack LvDriver::readBackPass()
         pass.unasked = pass.unasked || outcome.unasked();
         if (outcome.result != Exchanger::Outcome::Result::Answered)
             break;
-        // A controller may follow every answer with a line of its own; a line after one
-        // answer and not after another may be the answer itself, come after a line nobody
-        // asked for.
-        if (query == 0)
-            pass.after = outcome.unaskedAfter();
-        else if (outcome.unaskedAfter() != pass.after)
+        // Any line in the quiet after a careful answer but the controller's usual one may be
+        // the answer itself, come after a line nobody asked for.
+        if (!exchanger.onlyTrailer(outcome.unaskedAfter()))
             pass.unasked = true;
         pass.answers[query] = outcome.answer;
         ++pass.answered;

@@ -193,8 +193,6 @@ private:
         std::array<QString, 3 * axisCount> answers;
         int answered = 0;
         bool unasked = false;
-        // Lines in the quiet after the first careful answer: every other is followed alike.
-        qsizetype after = 0;
     };
     ReadBack readBackPass();
 

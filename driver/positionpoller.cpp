@@ -176,18 +176,22 @@ void PositionPoller::deadlinePassed()
     emit paused(question);
 }
 
-void PositionPoller::unaskedLine()
+void PositionPoller::unaskedLines(const QByteArrayList &lines)
 {
-    // Lines after a careful question's answer are what the quiet is there for: the answer was
-    // the first line after a quiet link.
+    // In the quiet after a careful question's answer only the controller's usual line may
+    // come: another may be the answer itself, come after a line nobody asked for.
     if (m_phase == Phase::Asking || (m_phase == Phase::Holding && !m_link.careful()))
         m_tainted = true;
+    else if (m_phase == Phase::Holding)
+        m_afterAnswer += lines;
 }
 
 void PositionPoller::holdOver()
 {
     if (m_phase != Phase::Holding)
         return;
+    if (m_link.careful() && !m_link.onlyTrailer(std::exchange(m_afterAnswer, {})))
+        m_tainted = true;
     if (m_tainted) {
         endRound();
         emit unaskedDuringRound();
@@ -213,7 +217,9 @@ QList<Exchanger::Seen> PositionPoller::yieldLink()
         const QDeadlineTimer due(
             std::max(m_deadline.remainingTimeAsDuration(), std::chrono::milliseconds(0)));
         if (m_link.waitForAnswers(due, seen)) {
+            // Answered: the link stays in step for the command.
             m_link.finishAsking();
+            m_phase = Phase::Idle;
         } else {
             const QString question = m_link.abandonAsking();
             m_phase = Phase::Idle;
@@ -243,4 +249,5 @@ void PositionPoller::endRound()
     m_left.clear();
     m_asked.clear();
     m_held.clear();
+    m_afterAnswer.clear();
 }

@@ -50,8 +50,8 @@ public:
     bool asking() const { return m_phase == Phase::Asking; }
     // Lines came while asking: takes the answers; other lines are added to `seen`.
     void takeAnswers(QList<Exchanger::Seen> &seen);
-    // A line came that nobody asked for.
-    void unaskedLine();
+    // Lines came that nobody asked for.
+    void unaskedLines(const QByteArrayList &lines);
     // Hands the link over to a command: waits for the answers in flight, then drops the round.
     QList<Exchanger::Seen> yieldLink();
     // Gives the round up at once, leaving its questions to whoever asks behind them.
@@ -86,10 +86,11 @@ private:
     bool m_roundDue = false; // a period began while tracking and a round was under way
     QTimer m_deadline;
     QTimer m_hold;
-    QList<int> m_axes;     // asked, in order
-    QList<int> m_left;     // of this round, not yet asked
-    QList<int> m_asked;    // in flight or holding
-    QByteArrayList m_held; // their answers, shown once the hold is over
+    QList<int> m_axes;            // asked, in order
+    QList<int> m_left;            // of this round, not yet asked
+    QList<int> m_asked;           // in flight or holding
+    QByteArrayList m_held;        // their answers, shown once the hold is over
+    QByteArrayList m_afterAnswer; // lines nobody asked for in a careful round's hold
     bool m_tainted = false;
     bool m_connected = false;
 };

@@ -52,10 +52,13 @@ public:
         QList<Exchanger::Seen> seen;
         poller.takeAnswers(seen);
         const QList<Exchanger::Seen> idle = link.idleLines();
+        QByteArrayList unasked;
         for (const Exchanger::Seen &line : idle) {
             if (!line.late)
-                poller.unaskedLine();
+                unasked << line.bytes;
         }
+        if (!unasked.isEmpty())
+            poller.unaskedLines(unasked);
         shown += seen + idle;
     }
 
@@ -218,16 +221,28 @@ void tst_PositionPoller::carefulAsksOneAtATime()
     QVERIFY(rig.asked("1TP?\r\n"));
     QTest::qWait(30);
     QVERIFY(rig.received.isEmpty());
-    // The line after the answer falls in the quiet that follows it: shown, the answer stands.
+    // The line after the answer falls in the quiet that follows it. Seen the first time, it is
+    // learnt as the line this controller sends after every answer, and vouches for nothing:
+    // the round is not shown, and asked again.
     rig.answer("5\r\n");
     QTest::qWait(5);
     rig.answer("EXTRA\r\n");
+    QVERIFY(rig.asked("1TP?\r\n"));
+    rig.answer("5\r\nEXTRA\r\n");
     QVERIFY(rig.asked("2TP?\r\n"));
     rig.answer("6\r\nEXTRA\r\n");
     QTRY_COMPARE(positions.size(), 2);
     QCOMPARE(positions.at(0), (QVariantList{1, QStringLiteral("5\r\n")}));
     QCOMPARE(positions.at(1), (QVariantList{2, QStringLiteral("6\r\n")}));
-    QCOMPARE(rig.shown.size(), 2);
+
+    // Another line after an answer may be the answer itself, come after a line nobody asked
+    // for: that round is not shown.
+    QVERIFY(rig.asked("1TP?\r\n"));
+    rig.answer("STATUS 1\r\n");
+    QTest::qWait(5);
+    rig.answer("7\r\n");
+    QVERIFY(rig.asked("1TP?\r\n"));
+    QCOMPARE(positions.size(), 2);
 }
 
 void tst_PositionPoller::notReadyAsksNothing()
