@@ -20,6 +20,7 @@
 #include "logtext.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDebug>
@@ -27,6 +28,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -133,6 +135,26 @@ Body::~Body()
 #ifdef LORVEX_WITH_TANGO
     delete tango;
 #endif
+}
+
+bool Body::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QFrame::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QWidget *window = static_cast<QWidget *>(watched)->window();
+    // This window's own Escape is its shortcut; in any other (a menu, a dialog, the problems
+    // list) Escape also does what it does there: the menu or dialog closes.
+    if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || window == this
+        || (event == escapeSeen && key->timestamp() == escapeSeenAt))
+        return QFrame::eventFilter(watched, event);
+    escapeSeen = event;
+    escapeSeenAt = key->timestamp();
+    if (stopColumn)
+        stopEverything();
+    else
+        sayNoStop();
+    return QFrame::eventFilter(watched, event);
 }
 
 void Body::closeEvent(QCloseEvent *event)
@@ -367,6 +389,7 @@ int Body::buildFromConfig()
 
     // Escape stops every axis; without a stop command an operator pressing it must learn at
     // once that nothing was stopped.
+    qApp->installEventFilter(this);
     auto *stopAll = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopAll->setContext(Qt::WindowShortcut);
     if (stopColumn)

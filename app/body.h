@@ -63,6 +63,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Escape stops from every window of the program, and while a menu is open.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     int buildFromConfig();
@@ -113,4 +115,8 @@ private:
     TangoServer *tango = nullptr;    // when one runs
     QList<LvDriver *> stopping;      // by Escape, their answers awaited
     QHash<LvDriver *, bool> stopsIn; // whether all stops of each were answered
+    // The Escape key press last handled: one press reaches the filter once per widget it
+    // passes on its way up.
+    const QEvent *escapeSeen = nullptr;
+    quint64 escapeSeenAt = 0;
 };

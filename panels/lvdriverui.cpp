@@ -19,6 +19,54 @@
 
 #include <algorithm>
 
+namespace {
+
+// Qt's own question before replacing a file is modal to the whole program, and one modal to
+// the file dialog would block the main window too, the dialog's parent: while it waits, no
+// Stop button and no Escape would work. This one blocks nothing.
+class TranscriptDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QString file = selectedFiles().value(0);
+        if (file.isEmpty() || file == replaceConfirmed || !QFileInfo::exists(file)) {
+            QFileDialog::accept();
+            return;
+        }
+        if (auto *asked = findChild<QMessageBox *>(QStringLiteral("ReplaceTranscript"))) {
+            asked->raise();
+            asked->activateWindow();
+            return;
+        }
+        auto *question = new QMessageBox(
+            QMessageBox::Question, windowTitle(),
+            tr("%1 already exists. Do you want to replace it?").arg(QFileInfo(file).fileName()),
+            QMessageBox::Yes | QMessageBox::No, this);
+        question->setObjectName(QStringLiteral("ReplaceTranscript"));
+        question->setTextFormat(Qt::PlainText);
+        question->setDefaultButton(QMessageBox::No);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        question->setWindowModality(Qt::NonModal);
+        connect(question, &QMessageBox::finished, this, [this, file](int answer) {
+            if (answer != QMessageBox::Yes)
+                return;
+            // The file asked about, whatever was chosen in the dialog meanwhile.
+            replaceConfirmed = file;
+            selectFile(file);
+            QFileDialog::accept();
+        });
+        question->show();
+    }
+
+private:
+    QString replaceConfirmed;
+};
+
+} // namespace
+
 LvDriverUi::LvDriverUi(QWidget *parent)
     : QFrame(parent)
 {
@@ -52,9 +100,13 @@ LvDriverUi::LvDriverUi(QWidget *parent)
     // Not modal: while it is open, the window's Stop buttons and Escape must keep working.
     chooseTranscriptFile = [](QWidget *parent, const QString &proposed,
                               std::function<void(const QString &)> chosen) {
-        auto *dialog = new QFileDialog(parent, tr("Save Transcript"), QFileInfo(proposed).path(),
-                                       tr("Text files (*.txt);;All files (*)"));
+        auto *dialog =
+            new TranscriptDialog(parent, tr("Save Transcript"), QFileInfo(proposed).path(),
+                                 tr("Text files (*.txt);;All files (*)"));
         dialog->setObjectName(QStringLiteral("SaveTranscript"));
+        // Qt's own dialog, whose accept() this one overrides, on every desktop.
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setDefaultSuffix(QStringLiteral("txt"));

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -191,6 +192,9 @@ private slots:
     void positionLogThatCannotBeWritten();
     void namedPositions();
     void stopWhileTheSaveDialogIsOpen();
+    void stopWhileTheReplaceQuestionIsOpen();
+    void escapeFromEveryWindow_data();
+    void escapeFromEveryWindow();
     void escapeWithASilentController();
     void channelMistakesAreReported_data();
     void channelMistakesAreReported();
@@ -754,6 +758,112 @@ void TestWindow::stopWhileTheSaveDialogIsOpen()
     QTRY_COMPARE(status->currentMessage(),
                  QStringLiteral("Transcript of stage1 saved to %1.txt").arg(saved));
     QVERIFY(QFileInfo(saved + QStringLiteral(".txt")).isFile());
+}
+
+// Replacing a transcript is asked modal to the file dialog alone: Stop and Escape in the window
+// keep working while the question waits.
+void TestWindow::stopWhileTheReplaceQuestionIsOpen()
+{
+    openStopWindow();
+    RETURN_IF_FAILED();
+    const QString existing = configDir.filePath(QStringLiteral("earlier.txt"));
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("an earlier transcript\n");
+    file.close();
+    clickCheckBox(body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers")));
+    auto *pane = panelWidget<QTextEdit>(0, "Responce");
+    QTRY_VERIFY(pane->isVisible());
+    emit pane->customContextMenuRequested(QPoint(5, 5));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QLatin1String("Save Transcript..."))
+            action->trigger();
+    }
+    menu->close();
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = body->findChild<QFileDialog *>()) && dialog->isVisible());
+    dialog->selectFile(existing);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection); // as its Save button
+    QMessageBox *question = nullptr;
+    QTRY_VERIFY((question = dialog->findChild<QMessageBox *>(QStringLiteral("ReplaceTranscript")))
+                && question->isVisible());
+    QCOMPARE(question->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    QTest::mouseClick(cell(0, QStringLiteral("Stop")), Qt::LeftButton);
+    QTRY_COMPARE(controllers[0].received(), QByteArrayList{"1ST\r\n"} + readBackLines());
+    controllers[0].clearReceived();
+    body->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(body.get(), ms(windowBound)));
+    QWidget *target = cell(0, QStringLiteral("ValueToGo"));
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+
+    // Answered, the file is replaced.
+    question->button(QMessageBox::Yes)->click();
+    QTRY_VERIFY(QFileInfo(existing).size() != qint64(strlen("an earlier transcript\n")));
+}
+
+void TestWindow::escapeFromEveryWindow_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("the pane's menu") << "pane menu";
+    QTest::newRow("the Positions menu") << "positions menu";
+    QTest::newRow("the problems list") << "problems";
+}
+
+// Wherever the keyboard is in the program, Escape stops every axis: an open menu closes as
+// well, and the problems list keeps what Escape does there.
+void TestWindow::escapeFromEveryWindow()
+{
+    QFETCH(QString, where);
+    for (int i = 0; i < controllerCount; ++i) {
+        startController(i);
+        RETURN_IF_FAILED();
+    }
+    ignoreProblem(QStringLiteral("channel item names no lvdriver, skipped : stage9 0 Q"));
+    openWindow("lvdriver stage1 127.0.0.1\nlvdriver stage2 127.0.0.2\nstop %1ST\n"
+               "channel stage1 0 X\nchannel stage2 1 Y\nchannel stage9 0 Q\n"
+               "position Load stage1 0 5\n");
+    RETURN_IF_FAILED();
+    for (int i = 0; i < controllerCount; ++i) {
+        waitForConnectLines(i);
+        RETURN_IF_FAILED();
+    }
+    QWidget *target = nullptr;
+    if (where == QLatin1String("pane menu")) {
+        clickCheckBox(body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers")));
+        auto *pane = panelWidget<QTextEdit>(0, "Responce");
+        QTRY_VERIFY(pane->isVisible());
+        emit pane->customContextMenuRequested(QPoint(5, 5));
+        QTRY_VERIFY((target = QApplication::activePopupWidget()));
+    } else if (where == QLatin1String("positions menu")) {
+        cell(0, QStringLiteral("ValueToGo"))->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
+        QTRY_VERIFY((target = QApplication::activePopupWidget()));
+    } else {
+        auto *button = body->findChild<QPushButton *>(QStringLiteral("ProblemsButton"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QDialog *list = nullptr;
+        QTRY_VERIFY((list = body->findChild<QDialog *>(QStringLiteral("ProblemList")))
+                    && list->isVisible());
+        list->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(list, ms(windowBound)));
+        QTRY_VERIFY((target = QApplication::focusWidget()) && target->window() == list);
+    }
+
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_COMPARE(controllers[0].received(), QByteArrayList{"1ST\r\n"} + readBackLines());
+    QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    // One press, one stop each.
+    QTest::qWait(ms(quietPeriod));
+    QCOMPARE(controllers[0].received().count("1ST\r\n"), 1);
 }
 
 // A named position moves each of its axes in turn, each with its read-back; one that cannot
