@@ -7,14 +7,21 @@
 #include "positionlog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimeZone>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +49,7 @@ private slots:
     void fileMovedAwayIsStartedAnew();
     void unwritableFileIsReportedOnce_data();
     void unwritableFileIsReportedOnce();
+    void fifoNobodyReadsHoldsNothing();
 };
 
 void tst_PositionLog::lineQuotesWhatCsvNeeds_data()
@@ -170,6 +178,11 @@ void tst_PositionLog::unwritableFileIsReportedOnce_data()
     if (!readOnly.isEmpty())
         QTest::newRow("read-only folder")
             << readOnly + QStringLiteral("/positions.csv") << "Read-only file system";
+    // A real full file system: the file is made, its first line does not fit.
+    const QString full = qEnvironmentVariable("LORVEX_FULL_FOLDER");
+    if (!full.isEmpty())
+        QTest::newRow("full file system")
+            << full + QStringLiteral("/positions.csv") << "No space left on device";
     QTest::newRow("no such folder")
         << QDir::tempPath() + QStringLiteral("/lorvex-none/p.csv") << "No such file or directory";
 }
@@ -198,6 +211,50 @@ void tst_PositionLog::unwritableFileIsReportedOnce()
                 QStringLiteral("3"));
     QTest::qWait(300);
     QCOMPARE(failures.size(), 1);
+}
+
+// A FIFO whose reader reads nothing: the lines wait, those beyond the bound are counted and
+// said once, and the log's end waits for them a bounded while, saying on standard error what
+// it could not write.
+void tst_PositionLog::fifoNobodyReadsHoldsNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("positions.csv"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+
+    auto log = std::make_unique<PositionLog>(path);
+    QSignalSpy failures(log.get(), &PositionLog::failed);
+    QElapsedTimer appending;
+    appending.start();
+    for (int i = 0; i < PositionLog::queueLimit + 20000; ++i)
+        log->append(someTime, QStringLiteral("stage1"), QStringLiteral("0"), QStringLiteral("X"),
+                    QString::number(i));
+    // The window never waits for the file.
+    QVERIFY2(appending.elapsed() < 5000, qPrintable(QString::number(appending.elapsed())));
+    QTRY_COMPARE(failures.size(), 1);
+    QVERIFY2(failures.at(0).at(0).toString().contains(QLatin1String("lines are left out")),
+             qPrintable(failures.at(0).at(0).toString()));
+
+    QTemporaryFile said;
+    QVERIFY(said.open());
+    const int standardError = ::dup(2);
+    ::dup2(said.handle(), 2);
+    QElapsedTimer ending;
+    ending.start();
+    log.reset();
+    ::dup2(standardError, 2);
+    ::close(standardError);
+    const auto bound = PositionLog::exitBound + std::chrono::seconds(2);
+    QVERIFY2(ending.elapsed() < bound / std::chrono::milliseconds(1),
+             qPrintable(QString::number(ending.elapsed())));
+    QVERIFY(ending.elapsed() >= 1000); // it did wait for the file
+    said.seek(0);
+    const QByteArray text = said.readAll();
+    QVERIFY2(text.contains("lines not written to " + QFile::encodeName(path)), text.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_PositionLog)
