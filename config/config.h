@@ -12,6 +12,9 @@
 
 // The process-wide store of configuration items, filled from the command line and the
 // configuration file. An item is four texts: key, value, rest and comment.
+// A configuration line longer than this is skipped, and said so.
+constexpr qsizetype lineLengthLimit = 1024 * 1024;
+
 class Config
 {
 public:

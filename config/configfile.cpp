@@ -25,6 +25,73 @@ void logQuoted(const QString &message, const QString &text)
 // At most this many items are listed as never read; a file of nothing but typos needs no more.
 constexpr qsizetype unreadListed = 100;
 
+// The lines of a text stream as QTextStream::readLine() gives them, none longer than `limit`:
+// a longer one is passed over in pieces, so that it never takes more memory than a piece.
+class BoundedLines
+{
+public:
+    static constexpr qsizetype pieceSize = 64 * 1024;
+
+    BoundedLines(QTextStream &in, qsizetype limit)
+        : in(in)
+        , limit(limit)
+    {
+    }
+
+    // The next line; false at the end. A line longer than the limit comes back as its first
+    // characters, with `tooLong` set.
+    bool next(QString &line, bool &tooLong)
+    {
+        tooLong = false;
+        qsizetype scanned = 0;
+        for (;;) {
+            const qsizetype end = pending.indexOf(u'\n', scanned);
+            if (end >= 0) {
+                take(line, end, tooLong);
+                pending.remove(0, end + 1);
+                return true;
+            }
+            if (pending.size() > limit) {
+                if (!tooLong)
+                    start = pending.left(startKept);
+                tooLong = true;
+                pending.clear();
+            }
+            scanned = pending.size();
+            if (in.atEnd()) {
+                if (pending.isEmpty() && !tooLong)
+                    return false;
+                take(line, pending.size(), tooLong);
+                pending.clear();
+                return true;
+            }
+            pending += in.read(pieceSize);
+        }
+    }
+
+private:
+    static constexpr qsizetype startKept = 40;
+
+    void take(QString &line, qsizetype end, bool tooLong)
+    {
+        if (tooLong) {
+            line = start;
+            return;
+        }
+        if (end > limit) {
+            // The piece with its end made it longer after all.
+            line = pending.left(startKept);
+            return;
+        }
+        line = pending.left(end > 0 && pending.at(end - 1) == u'\r' ? end - 1 : end);
+    }
+
+    QTextStream &in;
+    const qsizetype limit;
+    QString pending;
+    QString start; // of a line too long
+};
+
 } // namespace
 
 bool Config::readFile(const QString &name)
@@ -105,9 +172,16 @@ bool Config::readOneFile(const QString &name)
     // Taken in whole and closed before its lines are handled, so that a long chain of includes
     // does not hold one descriptor per file and run out of them.
     QStringList fileLines;
+    QList<qsizetype> longLines; // their indexes, in order
     QTextStream in(&file);
-    while (!in.atEnd() && withinBounds(filesOpened, linesTaken + 1, bytesTaken, name)) {
-        fileLines.append(in.readLine());
+    BoundedLines reader(in, lineLengthLimit);
+    QString text;
+    bool tooLong = false;
+    while (reader.next(text, tooLong)
+           && withinBounds(filesOpened, linesTaken + 1, bytesTaken, name)) {
+        if (tooLong || text.size() > lineLengthLimit)
+            longLines.append(fileLines.size());
+        fileLines.append(text);
         ++linesTaken;
     }
     file.close();
@@ -133,6 +207,13 @@ bool Config::readOneFile(const QString &name)
     bool inCommentBlock = false;
     for (qsizetype number = 0; number < fileLines.size(); ++number) {
         const Problems::At at(fullName, number + 1);
+        if (!longLines.isEmpty() && longLines.constFirst() == number) {
+            longLines.removeFirst();
+            logQuoted(QStringLiteral("Config line longer than %1 characters, skipped : ")
+                          .arg(lineLengthLimit),
+                      fileLines.at(number) + QStringLiteral("..."));
+            continue;
+        }
         const QString line = stripComment(fileLines.at(number));
         if (isBlank(line))
             continue;

@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 Problems problems;
@@ -25,10 +26,33 @@ QString Problems::currentPlace() const
     return QStringLiteral("%1 line %2").arg(placeFile).arg(placeLine);
 }
 
+namespace {
+
+// `text` cut to `room` characters at most, the cut said with its length.
+QString cutTo(const QString &text, qsizetype room)
+{
+    if (text.size() <= room)
+        return text;
+    // The note takes at most this much, for any count a QString can hold.
+    constexpr qsizetype noteRoom = 40;
+    const qsizetype kept = std::max<qsizetype>(room - noteRoom, 0);
+    return text.left(kept) + QStringLiteral("... (%1 more characters)").arg(text.size() - kept);
+}
+
+} // namespace
+
 void Problems::report(const QString &text, const QString &more)
 {
+    // The place after a message may repeat a long name the message holds already: both are
+    // cut to fit, the place keeping some room.
+    const QString place = visibleText(more);
+    const QString head =
+        cutTo(text, more.isEmpty() ? lengthLimit
+                                   : lengthLimit - 3 - std::min<qsizetype>(place.size(), 60));
     const QString said =
-        more.isEmpty() ? text : QStringLiteral("%1 [%2]").arg(text, visibleText(more));
+        more.isEmpty()
+            ? head
+            : QStringLiteral("%1 [%2]").arg(head, cutTo(place, lengthLimit - head.size() - 3));
     qDebug().noquote() << said;
     ++total;
     if (list.size() < keptLimit)

@@ -13,6 +13,8 @@ class Problems
 {
 public:
     static constexpr qsizetype keptLimit = 1000;
+    // Characters of one report at most: a long name in it is cut, with how much was left out.
+    static constexpr qsizetype lengthLimit = 1000;
 
     // Says `text`, followed by " [at PLACE]" while a place is being read.
     void report(const QString &text);

@@ -115,6 +115,7 @@ private slots:
     void commandLineWordsNotTaken_data();
     void commandLineWordsNotTaken();
     void problemsKeptForTheWindow();
+    void longNamesAreCut();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -417,26 +418,40 @@ void TestConfigFile::deepIncludeChain()
     QCOMPARE(store.currentFile(), QStringLiteral("chain%1.cfg").arg(depth - 1));
 }
 
+// A line up to the bound is read as any other; a longer one is a problem of its own and is
+// skipped, its start and place said, so that a runaway file costs no more than a bounded piece.
 void TestConfigFile::longLines()
 {
     constexpr qsizetype mebibyte = 1024 * 1024;
-    const QByteArray big(4 * mebibyte, 'x');
-    const QByteArray open(2 * mebibyte, 'z');
-    const QByteArray content = "k " + big + "\n# " + QByteArray(3 * mebibyte, 'y') + '\n'
-                               + QByteArray(3 * mebibyte, ' ') + "\nq \"" + open + "\nafter 1\n"
-                               + "last " + big;
+    const QByteArray longest(lineLengthLimit - 2, 'x');
+    const QByteArray content = "k " + longest + "\nbig " + QByteArray(4 * mebibyte, 'x') + "\n# "
+                               + QByteArray(3 * mebibyte, 'y') + "\nafter 1\nlast "
+                               + QByteArray(lineLengthLimit, 'z');
     QVERIFY(writeFiles({{"main.cfg", content}}));
 
     Config store;
     DebugLog log;
     QVERIFY(store.readFile("main.cfg"));
-    QCOMPARE(store.itemCount(), 4);
-    QCOMPARE(store.exactValue("k", ""), QString::fromLatin1(big));
-    QCOMPARE(store.exactValue("q", ""), QString::fromLatin1(open));
+    QCOMPARE(store.itemCount(), 2);
+    QCOMPARE(store.exactValue("k", ""), QString::fromLatin1(longest));
     QCOMPARE(store.exactValue("after", ""), QStringLiteral("1"));
-    QCOMPARE(store.exactValue("last", ""), QString::fromLatin1(big));
-    QCOMPARE(store.linesRead().size(), 4);
-    QCOMPARE(log.lines(), QStringList{openQuoteMessage(" \"" + QString::fromLatin1(open))});
+    const auto skipped = [](const char *start) {
+        return QStringLiteral("Config line longer than %1 characters, skipped : %2...")
+            .arg(lineLengthLimit)
+            .arg(QLatin1String(start));
+    };
+    QCOMPARE(log.lines(), (QStringList{skipped("big xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),
+                                       skipped("# yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"),
+                                       skipped("last zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz")}));
+    // Each with its place: the file and the line.
+    const QString file = QFileInfo(dir->filePath(QStringLiteral("main.cfg"))).canonicalFilePath();
+    QCOMPARE(problems.kept().mid(problems.kept().size() - 3),
+             (QStringList{skipped("big xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx")
+                              + QStringLiteral(" [at %1 line 2]").arg(file),
+                          skipped("# yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy")
+                              + QStringLiteral(" [at %1 line 3]").arg(file),
+                          skipped("last zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz")
+                              + QStringLiteral(" [at %1 line 5]").arg(file)}));
 }
 
 void TestConfigFile::currentFile()
@@ -574,17 +589,17 @@ void TestConfigFile::quotedTextsAreBounded_data()
     QTest::addColumn<QString>("message");    // how the debug line begins
 
     constexpr qsizetype mebibyte = 1024 * 1024;
-    QTest::newRow("open quote in a 4 MiB line")
-        << "k \"" + QByteArray(4 * mebibyte, 'x') << "In a line [ \"xxx";
-    QTest::newRow("closing quote ending a 4 MiB key") << QByteArray(4 * mebibyte, 'x') + "\" v"
+    QTest::newRow("open quote in a 1 MiB line")
+        << "k \"" + QByteArray(mebibyte - 8, 'x') << "In a line [ \"xxx";
+    QTest::newRow("closing quote ending a 1 MiB key") << QByteArray(mebibyte - 8, 'x') + "\" v"
                                                       << "In a line [xxx";
     QTest::newRow("control bytes in a line") << QByteArray("k \"\x1b[2J\x08\x07\x7f\xc2\x9b")
                                              << "In a line [ \"\\x1b[2J\\x08\\x07\\x7f\\x9b";
     QTest::newRow("control bytes in an included name")
         << QByteArray("INCLUDE \"\x1b]0;title\x07\"")
         << "Can't open config file : \\x1b]0;title\\x07";
-    QTest::newRow("4 MiB included name")
-        << "INCLUDE " + QByteArray(4 * mebibyte, 'n') << "Can't open config file : nnn";
+    QTest::newRow("1 MiB included name")
+        << "INCLUDE " + QByteArray(mebibyte - 16, 'n') << "Can't open config file : nnn";
     QTest::newRow("control bytes in a name that includes itself")
         << QByteArray("INCLUDE \"./\tmain.cfg/../main.cfg\"") << "Can't open config file : ./\\t";
 }
@@ -788,6 +803,23 @@ void TestConfigFile::problemsKeptForTheWindow()
     QCOMPARE(problems.kept().size(), Problems::keptLimit);
     QVERIFY(problems.kept().last().startsWith(QStringLiteral("In a line [ \"999] ")));
     problems.clear();
+}
+
+// However long a name, a report says it in at most 1000 characters, saying how much it left out.
+void TestConfigFile::longNamesAreCut()
+{
+    const QByteArray name(5000, 'n');
+    QVERIFY(writeFiles({{"main.cfg", "INCLUDE " + name + "\nINCLUDE \"" + name + "\"\n"}}));
+    Config store;
+    DebugLog log;
+    problems.clear();
+    QVERIFY(store.readFile("main.cfg"));
+    QCOMPARE(problems.kept().size(), 2);
+    for (const QString &line : problems.kept()) {
+        QVERIFY2(line.size() <= Problems::lengthLimit, qPrintable(QString::number(line.size())));
+        QVERIFY2(line.contains(QLatin1String(" more characters)")), qPrintable(line.right(80)));
+        QVERIFY(line.startsWith(QLatin1String("Can't open config file : nnn")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConfigFile)
