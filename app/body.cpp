@@ -4,6 +4,7 @@
 #include "body.h"
 
 #include "columnheaders.h"
+#include "problemsnotice.h"
 
 #include "config.h"
 #include "extraitems.h"
@@ -28,6 +29,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -327,7 +329,7 @@ int Body::buildFromConfig()
             bar->setObjectName(QStringLiteral("PositionsBar"));
             positionsMenu = bar->addMenu(tr("&Positions"));
             positionsMenu->setObjectName(QStringLiteral("Positions"));
-            gridLayout->setMenuBar(bar);
+            topStrip()->insertWidget(0, bar);
         }
         QString text = item.label;
         QAction *action = positionsMenu->addAction(text.replace(u'&', QStringLiteral("&&")));
@@ -566,58 +568,27 @@ void Body::showLogProblem(const QString &message)
 
 void Body::showProblems()
 {
-    const qsizetype count = problems.count();
-    if (count == 0)
+    if (problems.count() == 0)
         return;
-    if (!problemsButton) {
-        auto *bar = qobject_cast<QMenuBar *>(gridLayout->menuBar());
-        if (!bar) {
-            bar = new QMenuBar(this);
-            bar->setObjectName(QStringLiteral("MenuBar"));
-            gridLayout->setMenuBar(bar);
-        }
-        problemsButton = new QPushButton(bar);
-        problemsButton->setObjectName(QStringLiteral("ProblemsButton"));
-        problemsButton->setFlat(true);
-        problemsButton->setAutoFillBackground(true);
-        problemsButton->setStyleSheet(
-            QStringLiteral("background-color: rgb(255, 243, 162); padding: 2px 8px;"));
-        problemsButton->setToolTip(tr("Lists the mistakes found in the configuration and on the "
-                                      "command line"));
-        bar->setCornerWidget(problemsButton, Qt::TopLeftCorner);
-        connect(problemsButton, &QPushButton::clicked, this, &Body::listProblems);
+    if (!problemsNotice) {
+        problemsNotice = new ProblemsNotice(this);
+        topStrip()->addWidget(problemsNotice);
     }
-    problemsButton->setText(count == 1 ? tr("1 configuration problem: show")
-                                       : tr("%1 configuration problems: show").arg(count));
+    problemsNotice->update();
 }
 
-void Body::listProblems()
+QHBoxLayout *Body::topStrip()
 {
-    auto *list = findChild<QDialog *>(QStringLiteral("ProblemList"));
-    if (!list) {
-        list = new QDialog(this);
-        list->setObjectName(QStringLiteral("ProblemList"));
-        list->setWindowTitle(tr("Configuration problems"));
-        auto *text = new QPlainTextEdit(list);
-        text->setObjectName(QStringLiteral("ProblemsText"));
-        text->setReadOnly(true);
-        text->setLineWrapMode(QPlainTextEdit::NoWrap);
-        auto *close = new QDialogButtonBox(QDialogButtonBox::Close, list);
-        connect(close, &QDialogButtonBox::rejected, list, &QDialog::close);
-        auto *column = new QVBoxLayout(list);
-        column->addWidget(text);
-        column->addWidget(close);
-        list->resize(760, 360);
+    // Above everything else: the Positions menu, the problems notice, as there are.
+    if (!strip) {
+        auto *top = new QWidget(this);
+        top->setObjectName(QStringLiteral("TopStrip"));
+        strip = new QHBoxLayout(top);
+        strip->setContentsMargins(0, 0, 0, 0);
+        strip->addStretch();
+        gridLayout->setMenuBar(top);
     }
-    QStringList lines = problems.kept();
-    if (problems.count() > lines.size())
-        lines << tr("... and %1 more, all of them on standard error")
-                     .arg(problems.count() - lines.size());
-    list->findChild<QPlainTextEdit *>(QStringLiteral("ProblemsText"))
-        ->setPlainText(lines.join(u'\n'));
-    // Not modal: Stop and Escape keep working while it is open.
-    list->show();
-    list->raise();
+    return strip;
 }
 
 QStatusBar *Body::statusBar()

@@ -18,7 +18,8 @@ class LvDriver;
 class PositionLog;
 class TangoServer;
 class QLabel;
-class QPushButton;
+class ProblemsNotice;
+class QHBoxLayout;
 class QStatusBar;
 
 class LvCtrlUi;
@@ -100,9 +101,9 @@ private:
     void showLogProblem(const QString &message);
     // A line of text on a yellow ground below everything else.
     QLabel *addNote(const QString &text, const QString &name);
-    void listProblems();
     // The line at the window's foot that says what was done.
     QStatusBar *statusBar();
+    QHBoxLayout *topStrip();
 
     LvDrivers registry;
     bool stopColumn = false;
@@ -111,7 +112,8 @@ private:
     QTimer noStopShown;
     PositionLog *positionLog = nullptr;
     QStatusBar *status = nullptr;
-    QPushButton *problemsButton = nullptr;
+    ProblemsNotice *problemsNotice = nullptr;
+    QHBoxLayout *strip = nullptr;    // above everything, made on first use
     TangoServer *tango = nullptr;    // when one runs
     QList<LvDriver *> stopping;      // by Escape, their answers awaited
     QHash<LvDriver *, bool> stopsIn; // whether all stops of each were answered

@@ -15,6 +15,7 @@
 #include "windowmanager.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QByteArrayList>
@@ -199,6 +200,8 @@ private slots:
     void channelMistakesAreReported_data();
     void channelMistakesAreReported();
     void secondLimitsOfAnAxisAreReported();
+    void problemsNoticeIsAnOrdinaryWidget_data();
+    void problemsNoticeIsAnOrdinaryWidget();
     void configFileIsNamedAsTheOperatorKnowsIt();
     void windowWithoutAxisSaysWhy_data();
     void windowWithoutAxisSaysWhy();
@@ -1280,6 +1283,63 @@ void TestWindow::secondLimitsOfAnAxisAreReported()
     RETURN_IF_FAILED();
     QCOMPARE(problems.count(), 1);
     QCOMPARE(body->links().first()->limitsRefusal(1, 60), QStringLiteral("X within -10 to 50"));
+}
+
+void TestWindow::problemsNoticeIsAnOrdinaryWidget_data()
+{
+    QTest::addColumn<QByteArray>("more"); // configuration besides the mistake
+    QTest::newRow("alone") << QByteArray();
+    QTest::newRow("beside the Positions menu") << QByteArray("position Load stage1 0 5\n");
+}
+
+// A screen reader learns that the configuration has mistakes, and the keyboard reaches the list.
+void TestWindow::problemsNoticeIsAnOrdinaryWidget()
+{
+    QFETCH(QByteArray, more);
+    ignoreProblem(QStringLiteral("channel item names no lvdriver, skipped : stage9 0 Q"));
+    openWindow("lvdriver stage1 127.0.0.9\nchannel stage1 0 X\nchannel stage9 0 Q\n" + more);
+    RETURN_IF_FAILED();
+    auto *button = body->findChild<QPushButton *>(QStringLiteral("ProblemsButton"));
+    QVERIFY(button && button->isVisible());
+    // Above the rows.
+    QVERIFY(button->mapTo(body.get(), QPoint(0, button->height())).y()
+            <= cell(0, QStringLiteral("Value"))->mapTo(body.get(), QPoint(0, 0)).y());
+
+    // In the window's accessibility tree, with its text.
+    QAccessibleInterface *found = nullptr;
+    QList<QAccessibleInterface *> todo{QAccessible::queryAccessibleInterface(body.get())};
+    for (int visited = 0; !todo.isEmpty() && !found && visited < 10000; ++visited) {
+        QAccessibleInterface *node = todo.takeFirst();
+        if (node->object() == button)
+            found = node;
+        for (int i = 0; i < node->childCount(); ++i)
+            todo.append(node->child(i));
+    }
+    QVERIFY2(found, "the notice is not in the window's accessibility tree");
+    QCOMPARE(found->text(QAccessible::Name), QStringLiteral("1 configuration problem: show"));
+
+    // Reached by Tab.
+    QWidget *step = body.get();
+    bool reached = false;
+    for (int i = 0; i < 200 && !reached; ++i) {
+        step = step->nextInFocusChain();
+        reached = step == button;
+    }
+    QVERIFY(reached);
+    QVERIFY(button->focusPolicy() & Qt::TabFocus);
+
+    // Pressed with Return or Space.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, key);
+        QDialog *list = nullptr;
+        QTRY_VERIFY((list = body->findChild<QDialog *>(QStringLiteral("ProblemList")))
+                    && list->isVisible());
+        list->close();
+        body->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(body.get(), ms(windowBound)));
+    }
 }
 
 // The installed program reads config.cfg from its folder, a link to the file under /etc that
