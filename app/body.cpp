@@ -329,6 +329,7 @@ int Body::buildFromConfig()
             bar->setObjectName(QStringLiteral("PositionsBar"));
             positionsMenu = bar->addMenu(tr("&Positions"));
             positionsMenu->setObjectName(QStringLiteral("Positions"));
+            bar->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
             topStrip()->insertWidget(0, bar);
         }
         QString text = item.label;
@@ -572,7 +573,8 @@ void Body::showProblems()
         return;
     if (!problemsNotice) {
         problemsNotice = new ProblemsNotice(this);
-        topStrip()->addWidget(problemsNotice);
+        QHBoxLayout *top = topStrip();
+        top->insertWidget(top->count() - 1, problemsNotice); // before the stretch
     }
     problemsNotice->update();
 }

@@ -372,15 +372,17 @@ void tst_LvDriverExtras::softLimits()
             widget<QAbstractButton>(axis, "JogP")->click();
         break;
     case Before::Reconnected: {
-        SimOptions garbled = options;
-        garbled.controlBytes = true;
-        sim.setOptions(garbled);
+        // The new connection's greeting goes unanswered, so nothing is read back on it.
+        SimOptions silent = options;
+        silent.silent = true;
+        sim.setOptions(silent);
         const int connections = sim.connectionCount();
+        sim.clearReceived();
         sim.closeConnection();
         QTRY_VERIFY_WITH_TIMEOUT(sim.connectionCount() > connections, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.received().endsWith("4VA?\r\n")
-                                     && link->state() == QAbstractSocket::ConnectedState,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.received().contains("*IDN?\r\n"), 10000);
+        QTest::qWait(int(LvDriver::answerTimeout.count()) + 300);
+        QCOMPARE(link->state(), QAbstractSocket::ConnectedState);
         break;
     }
     }
