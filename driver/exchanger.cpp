@@ -3,6 +3,7 @@
 
 #include "exchanger.h"
 
+#include <QHash>
 #include <QScopedValueRollback>
 #include <QTcpSocket>
 
@@ -42,6 +43,29 @@ QByteArrayList Exchanger::Outcome::unaskedAfter() const
             lines.append(seen.skipped > 0 ? QByteArray() : seen.bytes);
     }
     return lines;
+}
+
+void Exchanger::learnTrailer(const QByteArrayList &strays)
+{
+    if (m_trailer)
+        return;
+    QHash<QByteArray, qsizetype> counts;
+    for (const QByteArray &line : strays)
+        ++counts[line];
+    qsizetype most = 0;
+    qsizetype second = 0;
+    QByteArray often;
+    for (auto count = counts.cbegin(); count != counts.cend(); ++count) {
+        if (count.value() > most) {
+            second = most;
+            most = count.value();
+            often = count.key();
+        } else if (count.value() > second) {
+            second = count.value();
+        }
+    }
+    if (most >= 3 && most > second)
+        m_trailer = often;
 }
 
 bool Exchanger::onlyTrailer(const QByteArrayList &after)

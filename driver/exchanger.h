@@ -110,6 +110,10 @@ public:
     // is learnt as that line, and vouches for nothing yet: it may have been the answer itself,
     // come after a line nobody asked for.
     bool onlyTrailer(const QByteArrayList &after);
+    // Lines nobody asked for that came during a run of questions: the one that came again and
+    // again (three times at least, more often than any other) is the one this controller
+    // follows every answer with.
+    void learnTrailer(const QByteArrayList &strays);
     // The habits noticed since the last call, for the first time on this connection.
     QList<Habit> takeNewHabits() { return std::exchange(m_newHabits, {}); }
     const QByteArray &prompt() const { return m_prompt; }

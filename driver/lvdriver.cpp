@@ -496,6 +496,12 @@ LvDriver::ReadBack LvDriver::readBackPass()
                                                 : axis.vel;
         const Exchanger::Outcome outcome = runExchange(asked);
         pass.unasked = pass.unasked || outcome.unasked();
+        for (const QList<Exchanger::Seen> *seen : {&outcome.before, &outcome.during}) {
+            for (const Exchanger::Seen &line : *seen) {
+                if (!line.late && !line.echo)
+                    pass.strays.append(line.skipped > 0 ? QByteArray() : line.bytes);
+            }
+        }
         if (outcome.result != Exchanger::Outcome::Result::Answered)
             break;
         // Any line in the quiet after a careful answer but the controller's usual one may be
@@ -526,6 +532,7 @@ void LvDriver::refreshAxes()
     ReadBack pass = readBackPass();
     // A line nobody asked for came during the run: its answers may each be the one before's.
     if (pass.unasked && !wasCareful) {
+        exchanger.learnTrailer(pass.strays);
         exchanger.setCareful(true);
         {
             const QScopedValueRollback running(exchangesRunning, exchangesRunning + 1);

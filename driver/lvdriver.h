@@ -193,6 +193,7 @@ private:
         std::array<QString, 3 * axisCount> answers;
         int answered = 0;
         bool unasked = false;
+        QByteArrayList strays; // the lines nobody asked for, as they came
     };
     ReadBack readBackPass();
 
