@@ -615,7 +615,6 @@ void LvDriver::checkMotion()
 
 void LvDriver::setTracksMotion(bool tracks)
 {
-    tracksMotion = tracks;
     for (AxisRecord &record : records)
         record.setTracksMotion(tracks);
 }

@@ -79,9 +79,9 @@ public:
     bool pollingPaused() const { return poller.state() == PositionPoller::State::Paused; }
     // The axes the window shows: the only ones that polling and stopAxes() address.
     void setAxisConfigured(int axis);
-    // Whether moves are followed by asking positions until they settle (every trackInterval),
-    // and shown as moving meanwhile; off, nothing is ever shown as moving.
-    static constexpr auto trackInterval = PositionPoller::trackPeriod;
+    // Whether moves are followed by asking positions until they settle (every
+    // PositionPoller::trackPeriod), and shown as moving meanwhile; off, nothing is ever shown
+    // as moving.
     void setTracksMotion(bool tracks);
     // Moves the axis absolutely to `value` and reads back, as its row's Go would.
     void moveTo(int axis, double value);
@@ -149,7 +149,7 @@ private:
     std::optional<double> moveTarget(int axis, Move move, double sent) const;
     // Sends a command the operator asked for, or notes in the pane that it was not sent. False
     // when the input that asked for it was made before the current connection began: then
-    // nothing more of that action may go out. A move for `movedAxis` counts from when it goes.
+    // nothing more of that action may go out. A `move` counts from the moment it goes.
     enum class Whenever { No, Yes };
     struct MoveSent
     {
@@ -212,7 +212,6 @@ private:
     QString stopTemplate;
     std::array<bool, axisCount> configuredAxes{};
     std::array<AxisRecord, axisCount> records;
-    bool tracksMotion = false;
     QTimer motionWatch; // ends moves that do not settle
     struct StopRound
     {
