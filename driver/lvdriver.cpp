@@ -788,12 +788,42 @@ QString LvDriver::remoteRequest(int axis, Remote what, double value)
     }
     // Not the operator's input: a click still being delivered must not make it count as one
     // made before this connection, which would leave it unsent while its client heard it went.
-    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
-    sendOrNote(cmd, Whenever::Yes, moved);
-    if (!connected)
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        emit newMsg(tr("Not sent, not connected: %1\n").arg(cmd));
         return tr("not connected");
+    }
+    if (moved.axis != 0)
+        recordChange(axis, records[size_t(axis - 1)].moveSent(moved.target, steadyNow()));
+    const Exchanger::Outcome outcome = runExchange(cmd);
     refreshAxes();
-    return QString();
+    // A client must not hear of success where the controller gave none.
+    using Result = Exchanger::Outcome::Result;
+    switch (outcome.result) {
+    case Result::Answered:
+        break;
+    case Result::NoAnswer:
+        return tr("no answer in time");
+    case Result::Closed:
+        return tr("no answer, the connection closed");
+    case Result::KeepsSending:
+        return tr("not sent, the controller keeps sending");
+    case Result::NotConnected:
+    case Result::ClosedSettling:
+    case Result::ClosedBefore:
+        return tr("not connected");
+    }
+    if (what == Remote::MoveTo)
+        return QString();
+    // A setting holds once it reads back as it went out; a refusal ("ERR bad value") reads
+    // back the value before.
+    const AxisRecord::Reading &back =
+        what == Remote::Velocity ? record(axis).velocity() : record(axis).acceleration();
+    const auto sixDigits = [](double x) { return QString::number(x, 'g', 6); };
+    if (back.number && sixDigits(*back.number) == sixDigits(number.toDouble()))
+        return QString();
+    return tr("the controller answered %1 and reads back %2")
+        .arg(logText(outcome.answer.trimmed()),
+             back.answer.isEmpty() ? tr("nothing") : logText(back.answer.trimmed()));
 }
 
 void LvDriver::go()

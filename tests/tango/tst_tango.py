@@ -187,6 +187,16 @@ class TangoServer(unittest.TestCase):
         y.Velocity = 10
         wait_for(lambda: y.Velocity == 10.0, "velocity back")
 
+    def test_failed_writes_say_so(self):
+        y = device("stage1/2")
+        # The controller refuses it and keeps its velocity: the client hears both.
+        with self.assertRaises(tango.DevFailed) as refused:
+            y.Velocity = -1
+        why = refused.exception.args[0].desc
+        self.assertIn("answered ERR bad value", why)
+        self.assertIn("reads back 10", why)
+        self.assertEqual(y.Velocity, 10.0)
+
     def test_stop_ends_a_move(self):
         y = device("stage1/2")
         start = y.Position
@@ -344,6 +354,10 @@ class TangoServer(unittest.TestCase):
             with self.assertRaises(tango.DevFailed) as refused:
                 axis.Stop()
             self.assertIn("no stop command is configured", refused.exception.args[0].desc)
+            # A write the controller does not answer is no success.
+            with self.assertRaises(tango.DevFailed) as unanswered:
+                axis.Position = 1
+            self.assertIn("no answer in time", unanswered.exception.args[0].desc)
             self.assertEqual(close_window(program), 0)
         finally:
             for process in (program, silent):
