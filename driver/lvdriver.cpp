@@ -240,11 +240,11 @@ void LvDriver::tcpConnected()
     const PaneHold hold(driverUi);
     connectedFor.start();
     reasonSaid.clear();
-    driverUi.setStateReason(
-        tr("%1:%2: connected at %3")
-            .arg(host)
-            .arg(port)
-            .arg(QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm:ss"))));
+    reason = tr("%1:%2: connected at %3")
+                 .arg(host)
+                 .arg(port)
+                 .arg(QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm:ss")));
+    driverUi.setStateReason(reason);
     exchanger.reset();
     unaskedNoted = false;
     fastReadBackEnd.invalidate();
@@ -348,15 +348,15 @@ void LvDriver::watchState()
         driverUi.setState(socket.state());
 }
 
-void LvDriver::noteConnectionEnd(const QString &reason)
+void LvDriver::noteConnectionEnd(const QString &why)
 {
-    const QString where = QStringLiteral("%1:%2: %3").arg(host).arg(port).arg(reason);
-    driverUi.setStateReason(
-        tr("%1, at %2")
-            .arg(where, QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm:ss"))));
-    if (reason == reasonSaid)
+    const QString where = QStringLiteral("%1:%2: %3").arg(host).arg(port).arg(why);
+    reason = tr("%1, at %2")
+                 .arg(where, QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm:ss")));
+    driverUi.setStateReason(reason);
+    if (why == reasonSaid)
         return;
-    reasonSaid = reason;
+    reasonSaid = why;
     qDebug().noquote() << QStringLiteral("%1: %2").arg(logText(name), logText(where));
 }
 

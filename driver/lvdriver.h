@@ -91,6 +91,11 @@ public:
     // Soft travel limits of an axis: a move whose target lies outside [min, max] is not sent.
     // `axisName` is the name its row shows.
     void setLimits(int axis, double min, double max, const QString &axisName);
+    // The travel limits of an axis, when it has any.
+    const std::optional<TravelLimits> &limitsOf(int axis) const { return limits[size_t(axis - 1)]; }
+    // Why the connection stands as it does, and since when ("127.0.0.1:23: connected at
+    // 14:03:07"), as the state label's tooltip says it.
+    const QString &stateReason() const { return reason; }
     // What the link knows of an axis: what its row, the position log and Tango show.
     const AxisRecord &record(int axis) const { return records[size_t(axis - 1)]; }
     // A request from outside the window, carried out as the row's control would: the same
@@ -182,7 +187,7 @@ private:
     void yieldStops();
     // Why the last attempt failed or the connection ended, in the state label's tooltip, and
     // on the debug output when it is not the reason said last.
-    void noteConnectionEnd(const QString &reason);
+    void noteConnectionEnd(const QString &why);
     void setUpSocket();
     void emptyFields(int fromQuery);
     // Empties every reading silently: nothing the controller said stands behind them.
@@ -207,6 +212,7 @@ private:
     int exchangesRunning = 0;
     bool unaskedNoted = false;     // this connection's pane says so already
     QString reasonSaid;            // on the debug output, until a connection stands again
+    QString reason;                // the state label's tooltip
     QElapsedTimer fastReadBackEnd; // since the last read-back that was not careful
     QElapsedTimer connectedFor;
     QString stopTemplate;

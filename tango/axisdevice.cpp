@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include <sys/time.h>
 
@@ -61,14 +65,30 @@ Tango::AttrQuality qualityOf(const AxisShare &share, double value, bool isPositi
     Tango::Except::throw_exception("LORVEX_REFUSED", why, where);
 }
 
+AxisShare *shareOf(const std::string &name)
+{
+    const auto found = shares().find(lower(name));
+    return found == shares().end() ? nullptr : found->second;
+}
+
+// A stored property a client set, as a number; none while it is "Not specified".
+std::optional<double> numberIn(const std::string &text)
+{
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 class LorvexAxis : public TANGO_BASE_CLASS
 {
 public:
     LorvexAxis(Tango::DeviceClass *deviceClass, const std::string &name)
-        : TANGO_BASE_CLASS(deviceClass, name.c_str())
+        : TANGO_BASE_CLASS(deviceClass, name.c_str(),
+                           shareOf(name) ? shareOf(name)->description.c_str() : "Lorvex axis")
     {
-        const auto found = shares().find(lower(name));
-        share = found == shares().end() ? nullptr : found->second;
+        share = shareOf(name);
         init_device();
         if (share) {
             const std::lock_guard<std::mutex> hold(devicesLock);
@@ -85,6 +105,29 @@ public:
     {
         set_change_event("Position", true, false);
         set_change_event("State", true, false);
+        if (share)
+            describePosition();
+    }
+
+    // What client tools show of this axis's position: its name, and its limits as Tango's own
+    // range, so that a write beyond them is turned away before it reaches the window. A range
+    // a client stored in a database stays where it lies within the limits.
+    void describePosition()
+    {
+        auto &position =
+            static_cast<Tango::WAttribute &>(get_device_attr()->get_attr_by_name("Position"));
+        if (position.get_label() == "Position")
+            position.get_label() = share->axisName;
+        if (!share->limited)
+            return;
+        Tango::MultiAttrProp<Tango::DevDouble> props;
+        position.get_properties(props);
+        const std::optional<double> min = numberIn(props.min_value.get_str());
+        const std::optional<double> max = numberIn(props.max_value.get_str());
+        if (!min || *min < share->min || *min > share->max)
+            position.set_min_value(share->min);
+        if (!max || *max > share->max || *max < share->min)
+            position.set_max_value(share->max);
     }
 
     Tango::DevState dev_state() override
@@ -112,7 +155,11 @@ public:
             break;
         default:
             status = "No row of the window serves this device";
+            return status.c_str();
         }
+        // The controller, its address and why its connection stands as it does.
+        const std::lock_guard<std::mutex> hold(share->lock);
+        status += ". " + share->reason;
         return status.c_str();
     }
 
@@ -265,7 +312,12 @@ public:
 
     void attribute_factory(std::vector<Tango::Attr *> &attributes) override
     {
-        attributes.push_back(new DoubleAttribute("Position", AxisShare::Request::MoveTo));
+        // Six significant digits: a micrometre step on a millimetre axis shows.
+        auto *position = new DoubleAttribute("Position", AxisShare::Request::MoveTo);
+        Tango::UserDefaultAttrProp shown;
+        shown.set_format("%.6g");
+        position->set_default_properties(shown);
+        attributes.push_back(position);
         attributes.push_back(new DoubleAttribute("Velocity", AxisShare::Request::Velocity));
         attributes.push_back(new DoubleAttribute("Acceleration", AxisShare::Request::Acceleration));
         attributes.push_back(new NameAttribute());

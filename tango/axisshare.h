@@ -17,6 +17,10 @@ struct AxisShare
 
     std::string device;   // lorvex/CONTROLLER/N
     std::string axisName; // as the row shows it
+    std::string description;
+    bool limited = false; // then min and max hold
+    double min = 0;
+    double max = 0;
     bool readOnly = false;
 
     mutable std::mutex lock;
@@ -25,6 +29,7 @@ struct AxisShare
     double acceleration = NAN;
     bool current = false; // the readings are this connection's and polling is not paused
     State state = State::Off;
+    std::string reason; // the controller, its address, why the connection stands as it does
 
     // Carries out a request on the GUI thread as the row's control would, and says why it was
     // refused; empty when it went out. Blocks the calling (Tango) thread, never the GUI's.

@@ -38,6 +38,16 @@ TangoServer::TangoServer(const Settings &settings, const QList<Row> &rows, QObje
         auto share = std::make_unique<AxisShare>();
         share->device = deviceName(row.controller, row.axis).toStdString();
         share->axisName = row.axisName.toStdString();
+        share->description = QStringLiteral("Axis %1 (%2) of the controller %3 at %4:%5")
+                                 .arg(row.axis)
+                                 .arg(row.axisName, row.controller, row.link->host)
+                                 .arg(row.link->port)
+                                 .toStdString();
+        if (const std::optional<TravelLimits> &limits = row.link->limitsOf(row.axis)) {
+            share->limited = true;
+            share->min = limits->min;
+            share->max = limits->max;
+        }
         share->readOnly = settings.readOnly;
         const qsizetype index = qsizetype(shares.size());
         share->request = [this, index](AxisShare::Request which, double value) {
@@ -238,6 +248,13 @@ void TangoServer::copyRow(qsizetype index)
         share.acceleration = numberOf(record.acceleration());
         share.current = current;
         share.state = state;
+        share.reason =
+            QStringLiteral("%1 at %2").arg(row.controller, row.link->stateReason()).toStdString();
+        if (row.link->stateReason().isEmpty())
+            share.reason = QStringLiteral("%1 at %2:%3: not connected yet")
+                               .arg(row.controller, row.link->host)
+                               .arg(row.link->port)
+                               .toStdString();
     }
     if (changed)
         queueEvents(index);

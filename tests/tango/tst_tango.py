@@ -142,10 +142,25 @@ class TangoServer(unittest.TestCase):
         self.assertEqual(device("stage2/1").AxisName, "Focus")
         self.assertEqual(self.x.Velocity, 10.0)
         self.assertEqual(self.x.Acceleration, 100.0)
-        self.assertIn(self.x.status(), ("Connected, at rest", "Moving"))
+        self.assertTrue(self.x.status().startswith(("Connected, at rest", "Moving")),
+                        self.x.status())
         # No row, no device.
         with self.assertRaises(tango.DevFailed):
             device("stage1/3").state()
+
+    def test_client_tools_see_the_axis(self):
+        config = self.x.get_attribute_config("Position")
+        self.assertEqual(config.label, "X")
+        self.assertEqual(config.format, "%.6g")
+        self.assertEqual((float(config.min_value), float(config.max_value)), (-50.0, 50.0))
+        self.assertIn("stage1 at 127.0.0.1:23", self.x.description())
+        self.assertIn("stage1 at 127.0.0.1:23: connected at ", self.x.status())
+        # Without limits or a unit, what Tango says of none.
+        y = device("stage1/2").get_attribute_config("Position")
+        self.assertEqual((y.label, y.min_value), ("Y", "Not specified"))
+        # Tango's own range check turns away what the limits would.
+        with self.assertRaises(tango.DevFailed):
+            self.x.Position = 51
 
     def test_position_write_moves_as_go(self):
         start = self.x.Position
@@ -210,7 +225,9 @@ class TangoServer(unittest.TestCase):
     def test_refusals_say_why_and_send_nothing(self):
         before = self.x.Position
         # Tango itself turns away what is no finite number.
-        for value, why in ((60, "outside the limits -50 to 50 of X"),
+        # Beyond the limits, Tango's own range turns the write away.
+        for value, why in ((60, "above the maximum authorized"),
+                           (-60, "below the minimum authorized"),
                            (float("nan"), "NaN"),
                            (float("inf"), "INF")):
             with self.subTest(value=value):
