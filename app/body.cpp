@@ -409,6 +409,17 @@ void Body::startTango(const TangoItem &item, const QList<Placed> &rows)
     QList<TangoServer::Row> served;
     QStringList refused;
     for (const Placed &row : rows) {
+        // The window's own device is lorvex/window/1.
+        if (row.link->name.compare(QLatin1String("window"), Qt::CaseInsensitive) == 0) {
+            if (!refused.contains(row.link->name)) {
+                refused << row.link->name;
+                problems.report(QStringLiteral("tango item cannot serve a controller named "
+                                               "window, the name of the window's own device, "
+                                               "its rows are not served : ")
+                                + logText(row.link->name));
+            }
+            continue;
+        }
         if (!TangoServer::usableName(row.link->name)) {
             if (!refused.contains(row.link->name)) {
                 refused << row.link->name;
@@ -421,7 +432,15 @@ void Body::startTango(const TangoItem &item, const QList<Placed> &rows)
         }
         served.append({row.link, row.axis, row.link->name, row.axisName});
     }
-    tango = new TangoServer({item.server, item.port, item.address, item.readOnly}, served, this);
+    tango = new TangoServer(
+        {item.server, item.port, item.address, item.readOnly}, served,
+        [this]() -> QString {
+            if (!stopColumn)
+                return QStringLiteral("no stop command is configured");
+            stopEverything();
+            return QString();
+        },
+        this);
     QString why;
     if (!tango->start(why)) {
         delete tango;

@@ -338,12 +338,122 @@ public:
     }
 };
 
+AxisShare *&windowShare()
+{
+    static AxisShare *share = nullptr;
+    return share;
+}
+
+// The window as one device: its state, and StopAll, which does what Escape does.
+class LorvexWindow : public TANGO_BASE_CLASS
+{
+public:
+    LorvexWindow(Tango::DeviceClass *deviceClass, const std::string &name)
+        : TANGO_BASE_CLASS(deviceClass, name.c_str(), "The Lorvex window: every axis at once")
+        , share(windowShare())
+    {
+    }
+
+    void init_device() override {}
+
+    Tango::DevState dev_state() override
+    {
+        if (!share)
+            return Tango::FAULT;
+        const std::lock_guard<std::mutex> hold(share->lock);
+        return tangoState(share->state);
+    }
+
+    Tango::ConstDevString dev_status() override
+    {
+        switch (dev_state()) {
+        case Tango::ON:
+            status = "Every axis at rest";
+            break;
+        case Tango::MOVING:
+            status = "An axis moves";
+            break;
+        case Tango::ALARM:
+            status = "A controller is connected but does not answer";
+            break;
+        case Tango::OFF:
+            status = "No controller is connected";
+            break;
+        default:
+            status = "The window is not served";
+        }
+        return status.c_str();
+    }
+
+    void stopAll()
+    {
+        if (!share)
+            refuse("the window is not served", "LorvexWindow::StopAll");
+        if (share->readOnly)
+            refuse("the server is read-only: the window's configuration says tango ... readonly",
+                   "LorvexWindow::StopAll");
+        std::function<std::string(AxisShare::Request, double)> request;
+        {
+            const std::lock_guard<std::mutex> hold(share->lock);
+            request = share->request;
+        }
+        const std::string why =
+            request ? request(AxisShare::Request::Stop, 0) : std::string("the window is closing");
+        if (!why.empty())
+            refuse(why, "LorvexWindow::StopAll");
+    }
+
+private:
+    AxisShare *share;
+    std::string status;
+};
+
+class StopAllCommand : public Tango::Command
+{
+public:
+    StopAllCommand()
+        : Tango::Command("StopAll", Tango::DEV_VOID, Tango::DEV_VOID)
+    {
+    }
+
+    CORBA::Any *execute(Tango::DeviceImpl *device, const CORBA::Any &) override
+    {
+        static_cast<LorvexWindow *>(device)->stopAll();
+        return new CORBA::Any();
+    }
+};
+
+class LorvexWindowClass : public Tango::DeviceClass
+{
+public:
+    explicit LorvexWindowClass(std::string &name)
+        : Tango::DeviceClass(name)
+    {
+    }
+
+    void command_factory() override { command_list.push_back(new StopAllCommand()); }
+
+    void device_factory(const Tango::DevVarStringArray *names) override
+    {
+        for (CORBA::ULong i = 0; i < names->length(); ++i) {
+            auto *device = new LorvexWindow(this, std::string((*names)[i].in()));
+            device_list.push_back(device);
+            if (Tango::Util::_UseDb && !Tango::Util::_FileDb)
+                export_device(device);
+            else
+                export_device(device, device->get_name().c_str());
+        }
+    }
+};
+
 } // namespace
 
 void Tango::DServer::class_factory()
 {
-    std::string name("LorvexAxis");
-    add_class(new LorvexAxisClass(name));
+    std::string axis("LorvexAxis");
+    add_class(new LorvexAxisClass(axis));
+    std::string window("LorvexWindow");
+    add_class(new LorvexWindowClass(window));
 }
 
 namespace axisdevice {
@@ -372,6 +482,11 @@ void pushEvents(const AxisShare &share)
         // Nobody subscribed yet, or the server is going down: the next change tries again.
     } catch (const CORBA::Exception &) {
     }
+}
+
+void setWindowShare(AxisShare *share)
+{
+    windowShare() = share;
 }
 
 void forgetDevices()

@@ -17,6 +17,10 @@ void setShares(std::map<std::string, AxisShare *> shares);
 // Pushes the change events of `share`'s device (Position and State), as they are now. Takes the
 // device's lock: never call it from a thread the device may be waiting for.
 void pushEvents(const AxisShare &share);
+// What the window's own device, lorvex/window/1, serves: the state of all rows together and
+// the stop of every axis. Set before the server starts.
+void setWindowShare(AxisShare *share);
+inline const char *windowDevice = "lorvex/window/1";
 // Forgets the devices once the server has ended.
 void forgetDevices();
 

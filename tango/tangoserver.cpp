@@ -29,11 +29,36 @@ double numberOf(const AxisRecord::Reading &reading)
 
 } // namespace
 
-TangoServer::TangoServer(const Settings &settings, const QList<Row> &rows, QObject *parent)
+TangoServer::TangoServer(const Settings &settings, const QList<Row> &rows,
+                         std::function<QString()> stopAll, QObject *parent)
     : QObject(parent)
     , settings(settings)
     , rows(rows)
+    , window(std::make_unique<AxisShare>())
+    , stopAll(std::move(stopAll))
 {
+    window->device = axisdevice::windowDevice;
+    window->readOnly = settings.readOnly;
+    window->request = [this](AxisShare::Request, double) {
+        ++inFlight;
+        const auto done = qScopeGuard([this] { --inFlight; });
+        if (closing)
+            return std::string("the window is closing");
+        auto answer = std::make_shared<std::promise<std::string>>();
+        std::future<std::string> outcome = answer->get_future();
+        QMetaObject::invokeMethod(
+            this,
+            [this, answer] {
+                answer->set_value(this->stopAll ? this->stopAll().toStdString()
+                                                : std::string("no stop command is configured"));
+            },
+            Qt::QueuedConnection);
+        while (outcome.wait_for(100ms) != std::future_status::ready) {
+            if (closing)
+                return std::string("the window is closing");
+        }
+        return outcome.get();
+    };
     for (const Row &row : rows) {
         auto share = std::make_unique<AxisShare>();
         share->device = deviceName(row.controller, row.axis).toStdString();
@@ -56,8 +81,10 @@ TangoServer::TangoServer(const Settings &settings, const QList<Row> &rows, QObje
         shares.push_back(std::move(share));
         // What changes in the axis's record goes to the device's clients at once.
         connect(row.link, &LvDriver::recordChanged, this, [this, index](int axis) {
-            if (axis == this->rows.at(index).axis)
+            if (axis == this->rows.at(index).axis) {
                 copyRow(index);
+                copyWindow();
+            }
         });
     }
     copyTimer.setInterval(copyInterval);
@@ -95,15 +122,18 @@ bool TangoServer::start(QString &why)
             return false;
         }
         probe.close();
+        // A server of several classes names each device with its class.
         QStringList names;
         for (const auto &share : shares)
-            names << QString::fromStdString(share->device);
+            names << QStringLiteral("LorvexAxis::") + QString::fromStdString(share->device);
+        names << QStringLiteral("LorvexWindow::") + QLatin1String(axisdevice::windowDevice);
+        const QString devices = names.join(u',');
         const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
                                  ? QStringLiteral("[%1]").arg(settings.address)
                                  : settings.address;
         // -ORBendPoint binds the address named alone; -port would bind every address.
         args.insert(args.end(),
-                    {"-nodb", "-dlist", names.join(u',').toStdString(), "-ORBendPoint",
+                    {"-nodb", "-dlist", devices.toStdString(), "-ORBendPoint",
                      QStringLiteral("giop:tcp:%1:%2").arg(host).arg(settings.port).toStdString()});
     } else if (qEnvironmentVariableIsEmpty("TANGO_HOST")) {
         why = QStringLiteral("TANGO_HOST names no database; give a port to serve without one");
@@ -116,6 +146,7 @@ bool TangoServer::start(QString &why)
     for (const auto &share : shares)
         byName[share->device] = share.get();
     axisdevice::setShares(byName);
+    axisdevice::setWindowShare(window.get());
 
     auto started = std::make_shared<std::promise<std::string>>();
     std::future<std::string> outcome = started->get_future();
@@ -196,6 +227,10 @@ void TangoServer::stop()
         const std::lock_guard<std::mutex> hold(share->lock);
         share->request = nullptr;
     }
+    {
+        const std::lock_guard<std::mutex> hold(window->lock);
+        window->request = nullptr;
+    }
     // A client's write that is under way sees `closing` within its next wait.
     for (int wait = 0; inFlight > 0 && wait < 100; ++wait)
         std::this_thread::sleep_for(20ms);
@@ -211,6 +246,7 @@ void TangoServer::stop()
     serverThread.detach();
     for (auto &share : shares)
         static_cast<void>(share.release());
+    static_cast<void>(window.release());
 }
 
 bool TangoServer::endsProcess()
@@ -222,6 +258,29 @@ void TangoServer::copyRows()
 {
     for (qsizetype index = 0; index < rows.size(); ++index)
         copyRow(index);
+    copyWindow();
+}
+
+void TangoServer::copyWindow()
+{
+    // MOVING while any axis moves, ALARM while a controller connected does not answer, OFF
+    // while none is connected, ON at rest.
+    bool anyConnected = false;
+    bool anyMoving = false;
+    bool anyMute = false;
+    for (const Row &row : std::as_const(rows)) {
+        if (row.link->state() != QAbstractSocket::ConnectedState)
+            continue;
+        anyConnected = true;
+        anyMute = anyMute || row.link->pollingPaused();
+        anyMoving = anyMoving || row.link->record(row.axis).moving();
+    }
+    const AxisShare::State state = !anyConnected ? AxisShare::State::Off
+                                   : anyMute     ? AxisShare::State::Alarm
+                                   : anyMoving   ? AxisShare::State::Moving
+                                                 : AxisShare::State::On;
+    const std::lock_guard<std::mutex> hold(window->lock);
+    window->state = state;
 }
 
 void TangoServer::copyRow(qsizetype index)

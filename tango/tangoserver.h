@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -44,7 +45,10 @@ public:
     // How often the rows' readings and states are copied for the devices.
     static constexpr auto copyInterval = std::chrono::milliseconds(100);
 
-    TangoServer(const Settings &settings, const QList<Row> &rows, QObject *parent = nullptr);
+    // `stopAll` does what Escape does, and says why not when it cannot; the window's device
+    // StopAll calls it.
+    TangoServer(const Settings &settings, const QList<Row> &rows, std::function<QString()> stopAll,
+                QObject *parent = nullptr);
     // Ends the server; a client waiting on a write is told that the window is closing.
     ~TangoServer() override;
 
@@ -70,6 +74,9 @@ private:
     Settings settings;
     QList<Row> rows;
     std::vector<std::unique_ptr<AxisShare>> shares;
+    std::unique_ptr<AxisShare> window; // the window's own device
+    std::function<QString()> stopAll;
+    void copyWindow();
     QTimer copyTimer;
 
     std::thread serverThread;

@@ -212,6 +212,19 @@ class TangoServer(unittest.TestCase):
         self.assertIn("reads back 10", why)
         self.assertEqual(y.Velocity, 10.0)
 
+    def test_window_device(self):
+        window = device("window/1")
+        wait_for(lambda: window.state() == tango.DevState.ON, "the window at rest")
+        y = device("stage1/2")
+        start = y.Position
+        y.Position = start + 40  # four seconds at 10 units/s
+        self.assertEqual(window.state(), tango.DevState.MOVING)
+        window.StopAll()  # as Escape: every axis of the window
+        wait_for(lambda: y.state() == tango.DevState.ON, "stopped")
+        self.assertLess(y.Position, start + 40)
+        wait_for(lambda: window.state() == tango.DevState.ON, "the window at rest again")
+        self.move_and_settle(y, start)
+
     def test_stop_ends_a_move(self):
         y = device("stage1/2")
         start = y.Position
@@ -371,6 +384,11 @@ class TangoServer(unittest.TestCase):
             with self.assertRaises(tango.DevFailed) as refused:
                 axis.Stop()
             self.assertIn("no stop command is configured", refused.exception.args[0].desc)
+            window = device("window/1", 10125)
+            wait_for(lambda: window.state() == tango.DevState.ALARM, "the window's ALARM")
+            with self.assertRaises(tango.DevFailed) as refused:
+                window.StopAll()
+            self.assertIn("no stop command is configured", refused.exception.args[0].desc)
             # A write the controller does not answer is no success.
             with self.assertRaises(tango.DevFailed) as unanswered:
                 axis.Position = 1
@@ -403,8 +421,10 @@ class TangoServer(unittest.TestCase):
             self.assertEqual(close_window(nodatabase), 0)
             watched = device("stage1/1", READONLY_PORT)
             wait_for(lambda: watched.state() == tango.DevState.OFF, "read-only device OFF")
+            self.assertEqual(device("window/1", READONLY_PORT).state(), tango.DevState.OFF)
             for action in (lambda: setattr(watched, "Position", 1), watched.Stop,
-                           lambda: setattr(watched, "Velocity", 5)):
+                           lambda: setattr(watched, "Velocity", 5),
+                           device("window/1", READONLY_PORT).StopAll):
                 with self.assertRaises(tango.DevFailed) as refused:
                     action()
                 self.assertIn("read-only", refused.exception.args[0].desc)
