@@ -14,6 +14,8 @@
 
 #include <tango.h>
 
+#include <algorithm>
+#include <cctype>
 #include <future>
 
 using namespace std::chrono_literals;
@@ -21,6 +23,60 @@ using namespace std::chrono_literals;
 std::atomic<bool> TangoServer::everStarted{false};
 
 namespace {
+
+// A command of the server's admin device that a client must not have: it would end, restart or
+// reconfigure the operator's process, make it write files or change how its devices behave.
+class RefusedCommand : public Tango::Command
+{
+public:
+    explicit RefusedCommand(Tango::Command &replaced)
+        : Tango::Command(replaced.get_name().c_str(), replaced.get_in_type(),
+                         replaced.get_out_type())
+    {
+    }
+
+    CORBA::Any *execute(Tango::DeviceImpl *, const CORBA::Any &) override
+    {
+        Tango::Except::throw_exception(
+            "LORVEX_REFUSED",
+            "refused: " + get_name()
+                + " would end, restart or change the operator's program, which the operator "
+                  "runs; only queries are taken",
+            "dserver");
+    }
+};
+
+// Replaces every such command of the admin device; queries (State, Status, QueryClass,
+// QueryDevice, DevPollStatus, the event subscriptions ...) stay.
+void refuseAdminCommands(Tango::DServer &admin)
+{
+    static const char *const refused[] = {
+        "kill",
+        "restartserver",
+        "devrestart",
+        "init",
+        "addloggingtarget",
+        "removeloggingtarget",
+        "setlogginglevel",
+        "startlogging",
+        "stoplogging",
+        "addobjpolling",
+        "remobjpolling",
+        "updobjpollingperiod",
+        "startpolling",
+        "stoppolling",
+        "lockdevice",
+        "unlockdevice",
+        "relockdevices",
+    };
+    for (Tango::Command *&command : admin.get_device_class()->get_command_list()) {
+        std::string name = command->get_name();
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (std::find(std::begin(refused), std::end(refused), name) != std::end(refused))
+            command = new RefusedCommand(*command); // the replaced one lives on, unused
+    }
+}
 
 double numberOf(const AxisRecord::Reading &reading)
 {
@@ -159,6 +215,7 @@ bool TangoServer::start(QString &why)
         try {
             Tango::Util *util = Tango::Util::init(int(words.size()), argv.data());
             util->server_init(false);
+            refuseAdminCommands(*util->get_dserver_device());
             serving = true;
             started->set_value(std::string());
             util->server_run();

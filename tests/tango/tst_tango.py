@@ -212,6 +212,31 @@ class TangoServer(unittest.TestCase):
         self.assertIn("reads back 10", why)
         self.assertEqual(y.Velocity, 10.0)
 
+    def test_admin_device_takes_queries_only(self):
+        admin = tango.DeviceProxy(
+            f"tango://127.0.0.1:{PORT}/dserver/lorvex/lorvex-test#dbase=no")
+        admin.set_timeout_millis(5000)
+        self.assertIn("lorvex/stage1/1", " ".join(admin.command_inout("QueryDevice")))
+        admin.state()
+        target = os.path.join(self.folder, "tango-log")
+        for command, argument in (("Kill", None), ("RestartServer", None),
+                                  ("DevRestart", "lorvex/stage1/1"), ("Init", None),
+                                  ("AddLoggingTarget", ["lorvex/stage1/1", "file::" + target]),
+                                  ("AddObjPolling", [[3000], ["lorvex/stage1/1", "attribute",
+                                                              "Position"]]),
+                                  ("LockDevice", [[60], ["lorvex/stage1/1"]])):
+            with self.subTest(command=command):
+                with self.assertRaises(tango.DevFailed) as refused:
+                    if argument is None:
+                        admin.command_inout(command)
+                    else:
+                        admin.command_inout(command, argument)
+                self.assertIn("refused", refused.exception.args[0].desc)
+        time.sleep(0.5)
+        self.assertIsNone(self.program.poll())
+        self.assertFalse(os.path.exists(target))
+        self.assertEqual(self.x.state(), tango.DevState.ON)
+
     def test_window_device(self):
         window = device("window/1")
         wait_for(lambda: window.state() == tango.DevState.ON, "the window at rest")
