@@ -71,6 +71,46 @@ AxisShare *shareOf(const std::string &name)
     return found == shares().end() ? nullptr : found->second;
 }
 
+// Carries out a client's request on the window's side, or refuses it with why.
+void carryOutShared(AxisShare *share, AxisShare::Request which, double value, const char *where)
+{
+    if (!share)
+        refuse("no row of the window serves this device", where);
+    if (share->readOnly)
+        refuse("the server is read-only: the window's configuration says tango ... readonly",
+               where);
+    std::function<std::string(AxisShare::Request, double)> request;
+    {
+        const std::lock_guard<std::mutex> hold(share->lock);
+        request = share->request;
+    }
+    const std::string why = request ? request(which, value) : std::string("the window is closing");
+    if (!why.empty())
+        refuse(why, where);
+}
+
+// A class whose devices, named on the command line or in the database, are each a Device.
+template <class Device> class ServedClass : public Tango::DeviceClass
+{
+public:
+    explicit ServedClass(std::string &name)
+        : Tango::DeviceClass(name)
+    {
+    }
+
+    void device_factory(const Tango::DevVarStringArray *names) override
+    {
+        for (CORBA::ULong i = 0; i < names->length(); ++i) {
+            auto *device = new Device(this, std::string((*names)[i].in()));
+            device_list.push_back(device);
+            if (Tango::Util::_UseDb && !Tango::Util::_FileDb)
+                export_device(device);
+            else
+                export_device(device, device->get_name().c_str());
+        }
+    }
+};
+
 // A stored property a client set, as a number; none while it is "Not specified".
 std::optional<double> numberIn(const std::string &text)
 {
@@ -190,22 +230,9 @@ public:
 
     void carryOut(AxisShare::Request which, double value, const char *where)
     {
-        if (!share)
-            refuse("no row of the window serves this device", where);
-        if (share->readOnly)
-            refuse("the server is read-only: the window's configuration says tango ... readonly",
-                   where);
-        if (which != AxisShare::Request::Stop && !std::isfinite(value))
+        if (share && which != AxisShare::Request::Stop && !std::isfinite(value))
             refuse("not a number: nothing was sent", where);
-        std::function<std::string(AxisShare::Request, double)> request;
-        {
-            const std::lock_guard<std::mutex> hold(share->lock);
-            request = share->request;
-        }
-        const std::string why =
-            request ? request(which, value) : std::string("the window is closing");
-        if (!why.empty())
-            refuse(why, where);
+        carryOutShared(share, which, value, where);
         // The state the request left (MOVING for a move) reaches subscribers before the write
         // returns; this thread holds the device's lock already.
         pushNow();
@@ -302,13 +329,10 @@ public:
     }
 };
 
-class LorvexAxisClass : public Tango::DeviceClass
+class LorvexAxisClass : public ServedClass<LorvexAxis>
 {
 public:
-    explicit LorvexAxisClass(std::string &name)
-        : Tango::DeviceClass(name)
-    {
-    }
+    using ServedClass::ServedClass;
 
     void attribute_factory(std::vector<Tango::Attr *> &attributes) override
     {
@@ -324,18 +348,6 @@ public:
     }
 
     void command_factory() override { command_list.push_back(new StopCommand()); }
-
-    void device_factory(const Tango::DevVarStringArray *names) override
-    {
-        for (CORBA::ULong i = 0; i < names->length(); ++i) {
-            auto *device = new LorvexAxis(this, std::string((*names)[i].in()));
-            device_list.push_back(device);
-            if (Tango::Util::_UseDb && !Tango::Util::_FileDb)
-                export_device(device);
-            else
-                export_device(device, device->get_name().c_str());
-        }
-    }
 };
 
 AxisShare *&windowShare()
@@ -385,23 +397,7 @@ public:
         return status.c_str();
     }
 
-    void stopAll()
-    {
-        if (!share)
-            refuse("the window is not served", "LorvexWindow::StopAll");
-        if (share->readOnly)
-            refuse("the server is read-only: the window's configuration says tango ... readonly",
-                   "LorvexWindow::StopAll");
-        std::function<std::string(AxisShare::Request, double)> request;
-        {
-            const std::lock_guard<std::mutex> hold(share->lock);
-            request = share->request;
-        }
-        const std::string why =
-            request ? request(AxisShare::Request::Stop, 0) : std::string("the window is closing");
-        if (!why.empty())
-            refuse(why, "LorvexWindow::StopAll");
-    }
+    void stopAll() { carryOutShared(share, AxisShare::Request::Stop, 0, "LorvexWindow::StopAll"); }
 
 private:
     AxisShare *share;
@@ -423,27 +419,12 @@ public:
     }
 };
 
-class LorvexWindowClass : public Tango::DeviceClass
+class LorvexWindowClass : public ServedClass<LorvexWindow>
 {
 public:
-    explicit LorvexWindowClass(std::string &name)
-        : Tango::DeviceClass(name)
-    {
-    }
+    using ServedClass::ServedClass;
 
     void command_factory() override { command_list.push_back(new StopAllCommand()); }
-
-    void device_factory(const Tango::DevVarStringArray *names) override
-    {
-        for (CORBA::ULong i = 0; i < names->length(); ++i) {
-            auto *device = new LorvexWindow(this, std::string((*names)[i].in()));
-            device_list.push_back(device);
-            if (Tango::Util::_UseDb && !Tango::Util::_FileDb)
-                export_device(device);
-            else
-                export_device(device, device->get_name().c_str());
-        }
-    }
 };
 
 } // namespace

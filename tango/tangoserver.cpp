@@ -96,24 +96,10 @@ TangoServer::TangoServer(const Settings &settings, const QList<Row> &rows,
     window->device = axisdevice::windowDevice;
     window->readOnly = settings.readOnly;
     window->request = [this](AxisShare::Request, double) {
-        ++inFlight;
-        const auto done = qScopeGuard([this] { --inFlight; });
-        if (closing)
-            return std::string("the window is closing");
-        auto answer = std::make_shared<std::promise<std::string>>();
-        std::future<std::string> outcome = answer->get_future();
-        QMetaObject::invokeMethod(
-            this,
-            [this, answer] {
-                answer->set_value(this->stopAll ? this->stopAll().toStdString()
-                                                : std::string("no stop command is configured"));
-            },
-            Qt::QueuedConnection);
-        while (outcome.wait_for(100ms) != std::future_status::ready) {
-            if (closing)
-                return std::string("the window is closing");
-        }
-        return outcome.get();
+        return onGuiThread([this] {
+            return this->stopAll ? this->stopAll()
+                                 : QStringLiteral("no stop command is configured");
+        });
     };
     for (const Row &row : rows) {
         auto share = std::make_unique<AxisShare>();
@@ -351,6 +337,12 @@ void TangoServer::copyRow(qsizetype index)
                 : record.moving()         ? AxisShare::State::Moving
                                           : AxisShare::State::On;
     const bool current = connected && record.current();
+    const QString &why = row.link->stateReason();
+    const std::string reason = (why.isEmpty() ? QStringLiteral("%1 at %2:%3: not connected yet")
+                                                    .arg(row.controller, row.link->host)
+                                                    .arg(row.link->port)
+                                              : QStringLiteral("%1 at %2").arg(row.controller, why))
+                                   .toStdString();
     AxisShare &share = *shares.at(size_t(index));
     bool changed = false;
     {
@@ -364,19 +356,13 @@ void TangoServer::copyRow(qsizetype index)
         share.acceleration = numberOf(record.acceleration());
         share.current = current;
         share.state = state;
-        share.reason =
-            QStringLiteral("%1 at %2").arg(row.controller, row.link->stateReason()).toStdString();
-        if (row.link->stateReason().isEmpty())
-            share.reason = QStringLiteral("%1 at %2:%3: not connected yet")
-                               .arg(row.controller, row.link->host)
-                               .arg(row.link->port)
-                               .toStdString();
+        share.reason = reason;
     }
     if (changed)
         queueEvents(index);
 }
 
-std::string TangoServer::carryOut(qsizetype index, AxisShare::Request which, double value)
+std::string TangoServer::onGuiThread(std::function<QString()> work)
 {
     ++inFlight;
     const auto done = qScopeGuard([this] { --inFlight; });
@@ -385,28 +371,7 @@ std::string TangoServer::carryOut(qsizetype index, AxisShare::Request which, dou
     auto answer = std::make_shared<std::promise<std::string>>();
     std::future<std::string> outcome = answer->get_future();
     QMetaObject::invokeMethod(
-        this,
-        [this, index, which, value, answer] {
-            const Row &row = rows.at(index);
-            LvDriver::Remote request = LvDriver::Remote::MoveTo;
-            switch (which) {
-            case AxisShare::Request::MoveTo:
-                break;
-            case AxisShare::Request::Velocity:
-                request = LvDriver::Remote::Velocity;
-                break;
-            case AxisShare::Request::Acceleration:
-                request = LvDriver::Remote::Acceleration;
-                break;
-            case AxisShare::Request::Stop:
-                request = LvDriver::Remote::Stop;
-                break;
-            }
-            const QString refusal = row.link->remoteRequest(row.axis, request, value);
-            // Before the client hears back: a move it made is MOVING when its write returns.
-            copyRow(index);
-            answer->set_value(refusal.toStdString());
-        },
+        this, [answer, work = std::move(work)] { answer->set_value(work().toStdString()); },
         Qt::QueuedConnection);
     // The GUI thread may be in an exchange for a few seconds; it never waits for this thread.
     while (outcome.wait_for(100ms) != std::future_status::ready) {
@@ -414,6 +379,31 @@ std::string TangoServer::carryOut(qsizetype index, AxisShare::Request which, dou
             return "the window is closing";
     }
     return outcome.get();
+}
+
+std::string TangoServer::carryOut(qsizetype index, AxisShare::Request which, double value)
+{
+    return onGuiThread([this, index, which, value] {
+        const Row &row = rows.at(index);
+        LvDriver::Remote request = LvDriver::Remote::MoveTo;
+        switch (which) {
+        case AxisShare::Request::MoveTo:
+            break;
+        case AxisShare::Request::Velocity:
+            request = LvDriver::Remote::Velocity;
+            break;
+        case AxisShare::Request::Acceleration:
+            request = LvDriver::Remote::Acceleration;
+            break;
+        case AxisShare::Request::Stop:
+            request = LvDriver::Remote::Stop;
+            break;
+        }
+        const QString refusal = row.link->remoteRequest(row.axis, request, value);
+        // Before the client hears back: a move it made is MOVING when its write returns.
+        copyRow(index);
+        return refusal;
+    });
 }
 
 void TangoServer::queueEvents(qsizetype index)

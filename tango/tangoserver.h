@@ -66,6 +66,8 @@ private:
     void copyRows();
     void copyRow(qsizetype index);
     std::string carryOut(qsizetype index, AxisShare::Request which, double value);
+    // Runs `work` on the GUI thread and waits for what it says, as long as the window lives.
+    std::string onGuiThread(std::function<QString()> work);
     void queueEvents(qsizetype index);
     void pushEvents();
     void stop();
