@@ -308,6 +308,27 @@ int Body::buildFromConfig()
         at->link->setLimits(at->axis, item.min, item.max, at->axisName);
     }
 
+    // The unit Tango clients are told for an axis's position; as with limits, the first holds.
+    QHash<std::pair<const LvDriver *, int>, std::pair<QString, QString>> unitAt; // text, place
+    for (const UnitItem &item : unitItems(config)) {
+        const Placed *at = rowOf(item.driverName, item.channel);
+        const Problems::At place(item.place);
+        if (!at) {
+            problems.report(QStringLiteral("unit item names no channel line, ignored : ")
+                            + logText(item.rest));
+            continue;
+        }
+        if (const auto first = unitAt.constFind({at->link, at->axis}); first != unitAt.cend()) {
+            problems.report(
+                QStringLiteral("unit item for an axis that has a unit already, the first "
+                               "holds : ")
+                    + logText(item.rest),
+                QStringLiteral("at %1; the first at %2").arg(item.place, first.value().second));
+            continue;
+        }
+        unitAt.insert({at->link, at->axis}, {item.text, item.place});
+    }
+
     // Named positions, in a menu of their own above the window's content, in file order.
     QMenu *positionsMenu = nullptr;
     for (const PositionItem &item : positionItems(config)) {
@@ -372,8 +393,10 @@ int Body::buildFromConfig()
 
     if (tango) {
         QList<Placed> rows;
-        for (const auto &entry : std::as_const(shown))
+        for (const auto &entry : std::as_const(shown)) {
             rows.append(entry.second);
+            rows.last().unit = unitAt.value({entry.second.link, entry.second.axis}).first;
+        }
         startTango(*tango, rows);
     }
 
@@ -430,7 +453,7 @@ void Body::startTango(const TangoItem &item, const QList<Placed> &rows)
             }
             continue;
         }
-        served.append({row.link, row.axis, row.link->name, row.axisName});
+        served.append({row.link, row.axis, row.link->name, row.axisName, row.unit});
     }
     tango = new TangoServer(
         {item.server, item.port, item.address, item.readOnly}, served,

@@ -76,6 +76,7 @@ private:
         LvDriver *link;
         int axis;
         QString axisName;
+        QString unit = {}; // for Tango clients; empty when none is configured
     };
     // The rows served as Tango devices, when a tango item asks for it.
     void startTango(const TangoItem &item, const QList<Placed> &rows);

@@ -171,6 +171,29 @@ QList<LimitsItem> limitsItems(Config &store)
     return held;
 }
 
+QList<UnitItem> unitItems(Config &store)
+{
+    QList<UnitItem> held;
+    const QStringList places = store.places(QStringLiteral("unit"));
+    const QStringList rests = store.values(QStringLiteral("unit"));
+    for (qsizetype i = 0; i < rests.size(); ++i) {
+        const QString &rest = rests.at(i);
+        const Problems::At at(places.at(i));
+        UnitItem item;
+        const QString text = nextItem(nextItem(rest, item.driverName), item.channel).trimmed();
+        if (item.channel.isEmpty() || text.isEmpty()) {
+            problems.report(QStringLiteral("unit item needs NAME CHANNEL TEXT, ignored : ")
+                            + logText(rest.trimmed()));
+            continue;
+        }
+        item.text = text;
+        item.rest = rest.trimmed();
+        item.place = places.at(i);
+        held.append(item);
+    }
+    return held;
+}
+
 QList<PositionItem> positionItems(Config &store)
 {
     QList<PositionItem> held;

@@ -30,6 +30,18 @@ struct LimitsItem
 };
 QList<LimitsItem> limitsItems(Config &store);
 
+// One "unit NAME CHANNEL TEXT" item that reads as such: the unit Tango clients are told for that
+// axis's position, TEXT as written (blanks inside kept). Others are reported and left out.
+struct UnitItem
+{
+    QString driverName;
+    QString channel;
+    QString text;
+    QString rest;  // as written, for reports
+    QString place; // where it was written
+};
+QList<UnitItem> unitItems(Config &store);
+
 // One "position LABEL NAME CHANNEL VALUE [NAME CHANNEL VALUE ...]" item that reads as such: a
 // label and whole triples with numbers. Others are reported and left out.
 struct PositionItem

@@ -111,6 +111,21 @@ public:
     }
 };
 
+// Tango 9.3 sets an attribute's description and unit only through calls that also write them to
+// the database, and fail without one; these are the attribute's own members, which every
+// client's get_attribute_config reads.
+struct AttributeTexts : Tango::Attribute
+{
+    static std::string &descriptionOf(Tango::Attribute &attribute)
+    {
+        return attribute.*(&AttributeTexts::description);
+    }
+    static std::string &unitOf(Tango::Attribute &attribute)
+    {
+        return attribute.*(&AttributeTexts::unit);
+    }
+};
+
 // A stored property a client set, as a number; none while it is "Not specified".
 std::optional<double> numberIn(const std::string &text)
 {
@@ -121,12 +136,62 @@ std::optional<double> numberIn(const std::string &text)
     return value;
 }
 
-class LorvexAxis : public TANGO_BASE_CLASS
+// A device whose attribute configuration a client may change only where it is kept: Tango 9.3
+// without a database dereferences the database it has not got, which would end the window.
+class GuardedDevice : public TANGO_BASE_CLASS
+{
+public:
+    GuardedDevice(Tango::DeviceClass *deviceClass, const std::string &name, const char *description,
+                  const AxisShare *share)
+        : TANGO_BASE_CLASS(deviceClass, name.c_str(), description)
+        , readOnly(share && share->readOnly)
+    {
+    }
+
+    void set_attribute_config(const Tango::AttributeConfigList &config) override
+    {
+        mayConfigure();
+        TANGO_BASE_CLASS::set_attribute_config(config);
+    }
+    void set_attribute_config_3(const Tango::AttributeConfigList_3 &config) override
+    {
+        mayConfigure();
+        TANGO_BASE_CLASS::set_attribute_config_3(config);
+    }
+    void set_attribute_config_4(const Tango::AttributeConfigList_3 &config,
+                                const Tango::ClntIdent &client) override
+    {
+        mayConfigure();
+        TANGO_BASE_CLASS::set_attribute_config_4(config, client);
+    }
+    void set_attribute_config_5(const Tango::AttributeConfigList_5 &config,
+                                const Tango::ClntIdent &client) override
+    {
+        mayConfigure();
+        TANGO_BASE_CLASS::set_attribute_config_5(config, client);
+    }
+
+private:
+    const bool readOnly;
+
+    void mayConfigure() const
+    {
+        if (!Tango::Util::_UseDb)
+            refuse("refused: a server without a Tango database keeps no attribute configuration",
+                   "set_attribute_config");
+        if (readOnly)
+            refuse("the server is read-only: the window's configuration says tango ... readonly",
+                   "set_attribute_config");
+    }
+};
+
+class LorvexAxis : public GuardedDevice
 {
 public:
     LorvexAxis(Tango::DeviceClass *deviceClass, const std::string &name)
-        : TANGO_BASE_CLASS(deviceClass, name.c_str(),
-                           shareOf(name) ? shareOf(name)->description.c_str() : "Lorvex axis")
+        : GuardedDevice(deviceClass, name,
+                        shareOf(name) ? shareOf(name)->description.c_str() : "Lorvex axis",
+                        shareOf(name))
     {
         share = shareOf(name);
         init_device();
@@ -156,8 +221,13 @@ public:
     {
         auto &position =
             static_cast<Tango::WAttribute &>(get_device_attr()->get_attr_by_name("Position"));
+        // What a client stored in a database stays.
         if (position.get_label() == "Position")
             position.get_label() = share->axisName;
+        if (AttributeTexts::descriptionOf(position) == Tango::DescNotSpec)
+            AttributeTexts::descriptionOf(position) = share->positionDescription;
+        if (AttributeTexts::unitOf(position) == Tango::UnitNotSpec)
+            AttributeTexts::unitOf(position) = share->unit;
         if (!share->limited)
             return;
         Tango::MultiAttrProp<Tango::DevDouble> props;
@@ -357,11 +427,11 @@ AxisShare *&windowShare()
 }
 
 // The window as one device: its state, and StopAll, which does what Escape does.
-class LorvexWindow : public TANGO_BASE_CLASS
+class LorvexWindow : public GuardedDevice
 {
 public:
     LorvexWindow(Tango::DeviceClass *deviceClass, const std::string &name)
-        : TANGO_BASE_CLASS(deviceClass, name.c_str(), "The Lorvex window: every axis at once")
+        : GuardedDevice(deviceClass, name, "The Lorvex window: every axis at once", windowShare())
         , share(windowShare())
     {
     }

@@ -15,10 +15,12 @@ struct AxisShare
     enum class Request { MoveTo, Velocity, Acceleration, Stop };
     enum class State { Off, On, Moving, Alarm };
 
-    std::string device;   // lorvex/CONTROLLER/N
-    std::string axisName; // as the row shows it
-    std::string description;
-    bool limited = false; // then min and max hold
+    std::string device;              // lorvex/CONTROLLER/N
+    std::string axisName;            // as the row shows it
+    std::string description;         // of the device
+    std::string positionDescription; // of its Position attribute
+    std::string unit;                // of Position, Tango's "" when none is configured
+    bool limited = false;            // then min and max hold
     double min = 0;
     double max = 0;
     bool readOnly = false;

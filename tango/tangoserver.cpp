@@ -105,11 +105,16 @@ TangoServer::TangoServer(const Settings &settings, const QList<Row> &rows,
         auto share = std::make_unique<AxisShare>();
         share->device = deviceName(row.controller, row.axis).toStdString();
         share->axisName = row.axisName.toStdString();
-        share->description = QStringLiteral("Axis %1 (%2) of the controller %3 at %4:%5")
-                                 .arg(row.axis)
-                                 .arg(row.axisName, row.controller, row.link->host)
-                                 .arg(row.link->port)
-                                 .toStdString();
+        const QString where = QStringLiteral("axis %1 (%2) of the controller %3 at %4:%5")
+                                  .arg(row.axis)
+                                  .arg(row.axisName, row.controller, row.link->host)
+                                  .arg(row.link->port);
+        share->description = (u'A' + where.mid(1)).toStdString();
+        share->positionDescription =
+            QStringLiteral("The position of %1, as the controller reads it back")
+                .arg(where)
+                .toStdString();
+        share->unit = row.unit.toStdString();
         if (const std::optional<TravelLimits> &limits = row.link->limitsOf(row.axis)) {
             share->limited = true;
             share->min = limits->min;

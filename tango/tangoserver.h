@@ -40,6 +40,7 @@ public:
         int axis; // 1 to 4
         QString controller;
         QString axisName;
+        QString unit = {}; // of the position, as clients are told it; empty when none is given
     };
 
     // How often the rows' readings and states are copied for the devices.

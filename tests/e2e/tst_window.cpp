@@ -1244,6 +1244,12 @@ void TestWindow::channelMistakesAreReported_data()
         << QByteArray("limits stage1 1 -10 50") << noRow + "stage1 1 -10 50" << unchanged;
     QTest::newRow("limits, channel written otherwise")
         << QByteArray("limits stage1 00 -10 50") << noRow + "stage1 00 -10 50" << unchanged;
+    QTest::newRow("unit of no row")
+        << QByteArray("unit stage1 1 mm")
+        << QStringLiteral("unit item names no channel line, ignored : stage1 1 mm") << unchanged;
+    QTest::newRow("unit without text")
+        << QByteArray("unit stage1 0")
+        << QStringLiteral("unit item needs NAME CHANNEL TEXT, ignored : stage1 0") << unchanged;
 }
 
 // A mistyped item must neither drive another axis nor pass without a word.

@@ -79,6 +79,7 @@ channel stage2 0 Focus
 stop %1ST
 poll 200
 limits stage1 0 -50 50
+unit stage1 0 mm
 tango lorvex-test {port}
 """
 
@@ -153,11 +154,22 @@ class TangoServer(unittest.TestCase):
         self.assertEqual(config.label, "X")
         self.assertEqual(config.format, "%.6g")
         self.assertEqual((float(config.min_value), float(config.max_value)), (-50.0, 50.0))
+        self.assertEqual(config.unit, "mm")
+        self.assertEqual(config.description, "The position of axis 1 (X) of the controller "
+                         "stage1 at 127.0.0.1:23, as the controller reads it back")
         self.assertIn("stage1 at 127.0.0.1:23", self.x.description())
         self.assertIn("stage1 at 127.0.0.1:23: connected at ", self.x.status())
         # Without limits or a unit, what Tango says of none.
         y = device("stage1/2").get_attribute_config("Position")
-        self.assertEqual((y.label, y.min_value), ("Y", "Not specified"))
+        self.assertEqual((y.label, y.min_value, y.unit), ("Y", "Not specified", ""))
+        # Without a database there is nowhere to keep a client's configuration; Tango 9.3
+        # would end the process trying.
+        config.max_value = "500"
+        with self.assertRaises(tango.DevFailed) as refused:
+            self.x.set_attribute_config(config)
+        self.assertIn("keeps no attribute configuration", refused.exception.args[0].desc)
+        self.assertIsNone(self.program.poll())
+        self.assertEqual(self.x.get_attribute_config("Position").max_value, "50")
         # Tango's own range check turns away what the limits would.
         with self.assertRaises(tango.DevFailed):
             self.x.Position = 51
