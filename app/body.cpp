@@ -464,13 +464,47 @@ void Body::startTango(const TangoItem &item, const QList<Placed> &rows)
             return QString();
         },
         this);
+    // With a database the server starts in the background; how it goes is said as it goes.
+    const QString database = QStringLiteral("the Tango database of TANGO_HOST (%1)")
+                                 .arg(qEnvironmentVariable("TANGO_HOST"));
+    connect(tango, &TangoServer::notServing, this,
+            [this, place = item.place](const QString &why, bool final) {
+                const QString message =
+                    QStringLiteral("Tango server not started: %1").arg(why)
+                    + (final ? QString()
+                             : QStringLiteral("; trying again every %1 s")
+                                   .arg(std::chrono::seconds(TangoServer::retryInterval).count()));
+                {
+                    const Problems::At at(place);
+                    problems.report(logText(message, Problems::lengthLimit));
+                }
+                showProblems();
+                noteOfTango(message);
+            });
+    connect(
+        tango, &TangoServer::serving, this,
+        [this, instance = item.server, database](const QStringList &unlisted) {
+            QString message =
+                QStringLiteral("Tango server serving as lorvex/%1 with %2").arg(instance, database);
+            if (!unlisted.isEmpty())
+                message += QStringLiteral("; the database lists no device for %1, not served")
+                               .arg(unlisted.join(QStringLiteral(", ")));
+            sayOfTango(message, !unlisted.isEmpty());
+        });
+    connect(tango, &TangoServer::databaseLost, this, [this, database](const QString &why) {
+        sayOfTango(QStringLiteral("Tango: %1 is lost: %2; the devices serve on, but clients "
+                                  "cannot find them by name")
+                       .arg(database, why),
+                   true);
+    });
+    connect(tango, &TangoServer::databaseBack, this, [this, database] {
+        sayOfTango(QStringLiteral("Tango: %1 answers again").arg(database), false);
+    });
     QString why;
     if (!tango->start(why)) {
         delete tango;
         tango = nullptr;
-        const QString message = QStringLiteral("Tango server not started: %1").arg(why);
-        qDebug().noquote() << logText(message);
-        addNote(message, QStringLiteral("TangoProblem"));
+        sayOfTango(QStringLiteral("Tango server not started: %1").arg(why), true);
     }
 #else
     Q_UNUSED(rows);
@@ -478,6 +512,22 @@ void Body::startTango(const TangoItem &item, const QList<Placed> &rows)
                                    "ignored : ")
                     + logText(item.server));
 #endif
+}
+
+void Body::sayOfTango(const QString &message, bool always)
+{
+    qDebug().noquote() << logText(message, Problems::lengthLimit);
+    // Once something was said in the window, what follows replaces it there.
+    if (always || tangoNote)
+        noteOfTango(message);
+}
+
+void Body::noteOfTango(const QString &message)
+{
+    if (tangoNote)
+        tangoNote->setText(message);
+    else
+        tangoNote = addNote(message, QStringLiteral("TangoProblem"));
 }
 
 void Body::addColumnHeaders()

@@ -80,6 +80,9 @@ private:
     };
     // The rows served as Tango devices, when a tango item asks for it.
     void startTango(const TangoItem &item, const QList<Placed> &rows);
+    // On standard error, and in the window when `always` or once something was said there.
+    void sayOfTango(const QString &message, bool always);
+    void noteOfTango(const QString &message);
     // Titles above the rows' columns, outside the rows' grid cells.
     void addColumnHeaders();
     void scrollWhereTooLarge();
@@ -116,6 +119,7 @@ private:
     ProblemsNotice *problemsNotice = nullptr;
     QHBoxLayout *strip = nullptr;    // above everything, made on first use
     TangoServer *tango = nullptr;    // when one runs
+    QLabel *tangoNote = nullptr;     // what was said last of it, when anything was
     QList<LvDriver *> stopping;      // by Escape, their answers awaited
     QHash<LvDriver *, bool> stopsIn; // whether all stops of each were answered
     // The Escape key press last handled: one press reaches the filter once per widget it

@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <tango.h>
 
@@ -154,75 +153,64 @@ bool TangoServer::usableName(const QString &name)
     return usable.match(name).hasMatch();
 }
 
+struct TangoServer::Keeper
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool closing = false; // the server is going: the keeper must not reach it any more
+};
+
 bool TangoServer::start(QString &why)
 {
-    std::vector<std::string> args{"lorvex", settings.server.toStdString()};
-    if (settings.port != 0) {
-        // Told apart before Tango tries: a port it cannot take would end the program.
-        const QHostAddress address(settings.address);
-        QTcpServer probe;
-        if (!probe.listen(address, settings.port)) {
-            why = QStringLiteral("%1 port %2: %3")
-                      .arg(settings.address)
-                      .arg(settings.port)
-                      .arg(probe.errorString());
-            return false;
-        }
-        probe.close();
-        // A server of several classes names each device with its class.
-        QStringList names;
-        for (const auto &share : shares)
-            names << QStringLiteral("LorvexAxis::") + QString::fromStdString(share->device);
-        names << QStringLiteral("LorvexWindow::") + QLatin1String(axisdevice::windowDevice);
-        const QString devices = names.join(u',');
-        const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                                 ? QStringLiteral("[%1]").arg(settings.address)
-                                 : settings.address;
-        // -ORBendPoint binds the address named alone; -port would bind every address.
-        args.insert(args.end(),
-                    {"-nodb", "-dlist", devices.toStdString(), "-ORBendPoint",
-                     QStringLiteral("giop:tcp:%1:%2").arg(host).arg(settings.port).toStdString()});
-    } else if (qEnvironmentVariableIsEmpty("TANGO_HOST")) {
-        why = QStringLiteral("TANGO_HOST names no database; give a port to serve without one");
-        return false;
-    } else if (!databaseAnswers(why)) {
-        return false;
-    }
-
     std::map<std::string, AxisShare *> byName;
     for (const auto &share : shares)
         byName[share->device] = share.get();
     axisdevice::setShares(byName);
     axisdevice::setWindowShare(window.get());
 
+    if (settings.port == 0) {
+        if (qEnvironmentVariableIsEmpty("TANGO_HOST")) {
+            why = QStringLiteral("TANGO_HOST names no database; give a port to serve without one");
+            return false;
+        }
+        // Tango 9.3 ends the process when the database does not take the instance, so the
+        // keeper asks first, as a client, and again until it would; Tango's ORB then lives.
+        everStarted = true;
+        std::vector<std::string> devices;
+        for (const auto &share : shares)
+            devices.push_back(share->device);
+        keeper = std::make_shared<Keeper>();
+        keeperThread =
+            std::thread(&TangoServer::keep, keeper, this, settings.server.toStdString(), devices);
+        return true;
+    }
+
+    // Told apart before Tango tries: a port it cannot take would end the program.
+    const QHostAddress address(settings.address);
+    QTcpServer probe;
+    if (!probe.listen(address, settings.port)) {
+        why = QStringLiteral("%1 port %2: %3")
+                  .arg(settings.address)
+                  .arg(settings.port)
+                  .arg(probe.errorString());
+        return false;
+    }
+    probe.close();
+    // A server of several classes names each device with its class.
+    QStringList names;
+    for (const auto &share : shares)
+        names << QStringLiteral("LorvexAxis::") + QString::fromStdString(share->device);
+    names << QStringLiteral("LorvexWindow::") + QLatin1String(axisdevice::windowDevice);
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(settings.address)
+                             : settings.address;
+    // -ORBendPoint binds the address named alone; -port would bind every address.
     auto started = std::make_shared<std::promise<std::string>>();
     std::future<std::string> outcome = started->get_future();
-    serverThread = std::thread([this, args, started] {
-        std::vector<char *> argv;
-        std::vector<std::string> words = args;
-        for (std::string &word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        try {
-            Tango::Util *util = Tango::Util::init(int(words.size()), argv.data());
-            util->server_init(false);
-            refuseAdminCommands(*util->get_dserver_device());
-            serving = true;
-            started->set_value(std::string());
-            util->server_run();
-            util->server_cleanup();
-        } catch (const Tango::DevFailed &failure) {
-            const std::string reason = failure.errors.length() > 0
-                                           ? std::string(failure.errors[0].desc.in())
-                                           : std::string("Tango failed");
-            if (!serving)
-                started->set_value(reason);
-        } catch (const CORBA::Exception &failure) {
-            if (!serving)
-                started->set_value(std::string("CORBA: ") + failure._name());
-        }
-        axisdevice::forgetDevices();
-    });
+    launch({"lorvex", settings.server.toStdString(), "-nodb", "-dlist",
+            names.join(u',').toStdString(), "-ORBendPoint",
+            QStringLiteral("giop:tcp:%1:%2").arg(host).arg(settings.port).toStdString()},
+           started);
     if (outcome.wait_for(30s) != std::future_status::ready) {
         why = QStringLiteral("the server did not start within 30 s");
         return false;
@@ -233,37 +221,249 @@ bool TangoServer::start(QString &why)
         why = QString::fromStdString(failure);
         return false;
     }
+    startCopying();
+    return true;
+}
+
+void TangoServer::launch(std::vector<std::string> args,
+                         std::shared_ptr<std::promise<std::string>> started)
+{
+    serverThread = std::thread([this, words = std::move(args), started]() mutable {
+        std::vector<char *> argv;
+        for (std::string &word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        try {
+            Tango::Util *util = Tango::Util::init(int(words.size()), argv.data());
+            util->server_init(false);
+            refuseAdminCommands(*util->get_dserver_device());
+            running = true;
+            started->set_value(std::string());
+            util->server_run();
+            util->server_cleanup();
+        } catch (const Tango::DevFailed &failure) {
+            const std::string reason = failure.errors.length() > 0
+                                           ? std::string(failure.errors[0].desc.in())
+                                           : std::string("Tango failed");
+            if (!running)
+                started->set_value(reason);
+        } catch (const CORBA::Exception &failure) {
+            if (!running)
+                started->set_value(std::string("CORBA: ") + failure._name());
+        }
+        axisdevice::forgetDevices();
+    });
+}
+
+void TangoServer::launchWithDatabase(const QStringList &unlisted)
+{
+    if (closing || serverThread.joinable())
+        return;
+    auto started = std::make_shared<std::promise<std::string>>();
+    auto outcome = std::make_shared<std::future<std::string>>(started->get_future());
+    launch({"lorvex", settings.server.toStdString()}, started);
+    // The database is asked again at start-up; the window hears the outcome when it is in.
+    auto *waiting = new QTimer(this);
+    waiting->setInterval(50ms);
+    connect(waiting, &QTimer::timeout, this, [this, waiting, outcome, unlisted] {
+        if (outcome->wait_for(0s) != std::future_status::ready)
+            return;
+        waiting->deleteLater();
+        const std::string failure = outcome->get();
+        if (!failure.empty()) {
+            // Tango starts once in a process.
+            emit notServing(QString::fromStdString(failure)
+                                + QStringLiteral("; the program must be started again to serve"),
+                            true);
+            return;
+        }
+        startCopying();
+        emit serving(unlisted);
+    });
+    waiting->start();
+}
+
+void TangoServer::startCopying()
+{
     everStarted = true;
     eventThread = std::thread([this] { pushEvents(); });
     copyRows();
     copyTimer.start();
-    return true;
 }
 
-bool TangoServer::databaseAnswers(QString &why)
+namespace {
+
+std::string firstDescription(const Tango::DevFailed &failure)
 {
-    // Tango ends the whole process when it cannot reach its database, so that is asked first;
-    // TANGO_HOST is HOST:PORT, or several of them for a facility's replicas.
-    const QString hosts = qEnvironmentVariable("TANGO_HOST");
-    for (const QString &entry : hosts.split(u',', Qt::SkipEmptyParts)) {
-        const qsizetype colon = entry.lastIndexOf(u':');
-        bool ok = false;
-        const quint16 port = colon > 0 ? entry.mid(colon + 1).toUShort(&ok) : 0;
-        if (!ok)
-            continue;
-        QTcpSocket probe;
-        probe.connectToHost(entry.left(colon), port);
-        if (probe.waitForConnected(2000))
-            return true;
+    if (failure.errors.length() == 0)
+        return "Tango failed";
+    std::string text = failure.errors[0].desc.in();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+std::string reasonOf(const Tango::DevFailed &failure)
+{
+    return failure.errors.length() > 0 ? std::string(failure.errors[0].reason.in()) : std::string();
+}
+
+// Why the database would not let `instance` serve, as Tango 9.3 would find it and end the
+// process: empty when it would. `listed` learns which of `devices` it has.
+std::string databaseRefusal(std::unique_ptr<Tango::Database> &database, const std::string &instance,
+                            const std::vector<std::string> &devices,
+                            std::vector<std::string> &unlisted)
+{
+    const std::string hosts = qEnvironmentVariable("TANGO_HOST").toStdString();
+    std::string server = "lorvex/" + instance;
+    std::string adminName = "dserver/" + server; // Tango 9.3 takes names by reference
+    try {
+        if (!database)
+            database = std::make_unique<Tango::Database>();
+        database->set_timeout_millis(3000);
+        Tango::DbDevFullInfo admin;
+        try {
+            admin = database->get_device_info(adminName);
+        } catch (const Tango::DevFailed &failure) {
+            if (reasonOf(failure) != "DB_DeviceNotDefined" && reasonOf(failure) != "DB_SQLError")
+                throw;
+            std::string names;
+            for (const std::string &device : devices)
+                names += (names.empty() ? "" : ",") + device;
+            return "the Tango database of TANGO_HOST (" + hosts + ") does not know the instance "
+                   + server + "; register it with tango_admin --add-server " + server
+                   + " LorvexAxis " + names + " and tango_admin --add-server " + server
+                   + " LorvexWindow " + axisdevice::windowDevice;
+        }
+        if (admin.exported) {
+            // Exported by a program that did not end cleanly, or by one that serves it now.
+            try {
+                Tango::DeviceProxy other(adminName);
+                other.set_timeout_millis(2000);
+                other.ping();
+                return server + " is served already, by process " + std::to_string(admin.pid)
+                       + " on " + admin.host
+                       + "; end that program or give this one another instance";
+            } catch (const Tango::DevFailed &) {
+            }
+        }
+        std::vector<std::string> listed;
+        for (std::string deviceClass : {"LorvexAxis", "LorvexWindow"}) {
+            std::vector<std::string> names;
+            database->get_device_name(server, deviceClass) >> names;
+            for (std::string &name : names) {
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return char(std::tolower(c)); });
+                listed.push_back(name);
+            }
+        }
+        unlisted.clear();
+        for (std::string device : devices) {
+            std::transform(device.begin(), device.end(), device.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            if (std::find(listed.cbegin(), listed.cend(), device) == listed.cend())
+                unlisted.push_back(device);
+        }
+        return {};
+    } catch (const Tango::DevFailed &failure) {
+        return "the Tango database of TANGO_HOST (" + hosts
+               + ") does not answer: " + firstDescription(failure);
+    } catch (const CORBA::Exception &failure) {
+        return "the Tango database of TANGO_HOST (" + hosts + ") does not answer: CORBA "
+               + failure._name();
     }
-    why = QStringLiteral("the Tango database of TANGO_HOST (%1) does not answer").arg(hosts);
-    return false;
+}
+
+} // namespace
+
+void TangoServer::keep(const std::shared_ptr<Keeper> &keeper, TangoServer *server,
+                       std::string instance, std::vector<std::string> devices)
+{
+    std::unique_ptr<Tango::Database> database;
+    // Posts to the server while it lives; with the keeper's lock held.
+    const auto tell = [&keeper, server](auto &&what) {
+        if (!keeper->closing)
+            QMetaObject::invokeMethod(server, std::forward<decltype(what)>(what),
+                                      Qt::QueuedConnection);
+        return !keeper->closing;
+    };
+    const auto pause = [&keeper](std::unique_lock<std::mutex> &hold) {
+        keeper->wake.wait_for(hold, retryInterval, [&keeper] { return keeper->closing; });
+        return !keeper->closing;
+    };
+
+    std::string said;
+    for (;;) {
+        std::vector<std::string> unlisted;
+        const std::string why = databaseRefusal(database, instance, devices, unlisted);
+        std::unique_lock<std::mutex> hold(keeper->lock);
+        if (why.empty()) {
+            QStringList names;
+            for (const std::string &name : unlisted)
+                names << QString::fromStdString(name);
+            if (!tell([server, names] { server->launchWithDatabase(names); }))
+                return;
+            break;
+        }
+        if (why != said && !tell([server, text = QString::fromStdString(why)] {
+                emit server->notServing(text, false);
+            }))
+            return;
+        said = why;
+        if (!pause(hold))
+            return;
+    }
+
+    // Tango's server shuts down the ORB that the questions above brought up, and starts its
+    // own: what was made on the first is of no use, and not safely destroyed.
+    static_cast<void>(database.release());
+
+    // Serving: a database lost is said once, and once again when it is back. Asked through
+    // the server's own connection to it, once the server runs.
+    bool lost = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(keeper->lock);
+            if (!pause(hold))
+                return;
+            if (!server->running)
+                continue;
+        }
+        std::string why;
+        try {
+            Tango::Util::instance()->get_database()->get_info();
+        } catch (const Tango::DevFailed &failure) {
+            why = firstDescription(failure);
+        } catch (const CORBA::Exception &failure) {
+            why = std::string("CORBA ") + failure._name();
+        }
+        const std::lock_guard<std::mutex> hold(keeper->lock);
+        if (!why.empty() && !lost) {
+            lost = true;
+            if (!tell([server, text = QString::fromStdString(why)] {
+                    emit server->databaseLost(text);
+                }))
+                return;
+        } else if (why.empty() && lost) {
+            lost = false;
+            if (!tell([server] { emit server->databaseBack(); }))
+                return;
+        }
+    }
 }
 
 void TangoServer::stop()
 {
     copyTimer.stop();
     closing = true;
+    if (keeper) {
+        {
+            const std::lock_guard<std::mutex> hold(keeper->lock);
+            keeper->closing = true;
+        }
+        keeper->wake.notify_all();
+        // It may be waiting for a database that does not answer; it no longer reaches this.
+        keeperThread.detach();
+    }
     {
         const std::lock_guard<std::mutex> hold(eventLock);
         eventQueue.clear();
@@ -282,7 +482,7 @@ void TangoServer::stop()
     // A client's write that is under way sees `closing` within its next wait.
     for (int wait = 0; inFlight > 0 && wait < 100; ++wait)
         std::this_thread::sleep_for(20ms);
-    if (!serving) {
+    if (!running) {
         if (serverThread.joinable())
             serverThread.join();
         return;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -45,6 +46,9 @@ public:
 
     // How often the rows' readings and states are copied for the devices.
     static constexpr auto copyInterval = std::chrono::milliseconds(100);
+    // With a database: how often one that would not let the server start is asked again, and
+    // how often a serving server's database is checked.
+    static constexpr auto retryInterval = std::chrono::seconds(10);
 
     // `stopAll` does what Escape does, and says why not when it cannot; the window's device
     // StopAll calls it.
@@ -53,7 +57,9 @@ public:
     // Ends the server; a client waiting on a write is told that the window is closing.
     ~TangoServer() override;
 
-    // Starts serving; false, with why, when it cannot (the port is taken, no database).
+    // Starts serving; false, with why, when it cannot (the port is taken, no TANGO_HOST). With
+    // a database the start goes on in the background and says how it goes with the signals
+    // below; the window never waits for the database.
     bool start(QString &why);
 
     static QString deviceName(const QString &controller, int axis);
@@ -63,7 +69,27 @@ public:
     // about, and its static objects do not survive the normal end of a process.
     static bool endsProcess();
 
+signals:
+    // Why the database does not let the server start yet (the instance unknown to it, served
+    // by another program, the database not answering); said once for each new reason.
+    // `final` when nothing is tried again.
+    void notServing(const QString &why, bool final);
+    // The server serves its devices; `unlisted` names the rows the database has no device for.
+    void serving(const QStringList &unlisted);
+    // The database of a serving server stopped answering, or answers again.
+    void databaseLost(const QString &why);
+    void databaseBack();
+
 private:
+    struct Keeper;
+    // Asks the database until it would let the server start, then watches it; on its own
+    // thread, which may outlive the server: it reaches the server only while `keeper` says so.
+    static void keep(const std::shared_ptr<Keeper> &keeper, TangoServer *server,
+                     std::string instance, std::vector<std::string> devices);
+    // Runs Tango's server on its own thread; `started` learns the failure, empty when it serves.
+    void launch(std::vector<std::string> args, std::shared_ptr<std::promise<std::string>> started);
+    void launchWithDatabase(const QStringList &unlisted);
+    void startCopying();
     void copyRows();
     void copyRow(qsizetype index);
     std::string carryOut(qsizetype index, AxisShare::Request which, double value);
@@ -72,7 +98,6 @@ private:
     void queueEvents(qsizetype index);
     void pushEvents();
     void stop();
-    static bool databaseAnswers(QString &why);
 
     Settings settings;
     QList<Row> rows;
@@ -82,10 +107,12 @@ private:
     void copyWindow();
     QTimer copyTimer;
 
+    std::shared_ptr<Keeper> keeper; // with a database
+    std::thread keeperThread;
     std::thread serverThread;
     std::atomic<bool> closing{false};
-    std::atomic<bool> serving{false};
-    std::atomic<int> inFlight{0}; // writes of clients being carried out
+    std::atomic<bool> running{false}; // Tango's server runs
+    std::atomic<int> inFlight{0};     // writes of clients being carried out
     static std::atomic<bool> everStarted;
 
     // Events go out from a thread of their own: pushing takes a device's lock, which a write

@@ -19,56 +19,18 @@ import unittest
 
 import tango
 
-LORVEX = SIM = None
+import lorvextest
+from lorvextest import BOUND, close_window, log_of, start_program, wait_for
+
+SIM = None
 PORT = 10123
 READONLY_PORT = 10124
-BOUND = 10.0  # seconds any wait may take
 
 
 def device(name, port=PORT):
     proxy = tango.DeviceProxy(f"tango://127.0.0.1:{port}/lorvex/{name}#dbase=no")
     proxy.set_timeout_millis(5000)
     return proxy
-
-
-def wait_for(condition, what, bound=BOUND):
-    end = time.monotonic() + bound
-    while time.monotonic() < end:
-        try:
-            if condition():
-                return
-        except tango.DevFailed:
-            pass
-        time.sleep(0.05)
-    raise AssertionError(f"not within {bound} s: {what}")
-
-
-def start_program(folder, name, text, **environment):
-    path = os.path.join(folder, name)
-    with open(path, "w", encoding="utf-8") as config:
-        config.write(text)
-    log = open(path + ".log", "w+", encoding="utf-8")
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", **environment)
-    program = subprocess.Popen([LORVEX, "-c", path], stdout=log, stderr=subprocess.STDOUT, env=env)
-    program.log = log
-    return program
-
-
-def log_of(program):
-    program.log.flush()
-    program.log.seek(0)
-    return program.log.read()
-
-
-def close_window(program):
-    """As the operator does: the window manager asks the window to close."""
-    wait_for(lambda: subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True)
-             .stdout.count(f" {program.pid} ") > 0, "the program's window")
-    listing = subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout
-    window = next(line.split()[0] for line in listing.splitlines()
-                  if line.split()[2] == str(program.pid))
-    subprocess.run(["wmctrl", "-i", "-c", window], check=True)
-    return program.wait(timeout=BOUND)
 
 
 CONFIG = """lvdriver stage1 127.0.0.1
@@ -496,6 +458,6 @@ class TangoServer(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    LORVEX, SIM = sys.argv[1], sys.argv[2]
+    lorvextest.LORVEX, SIM = sys.argv[1], sys.argv[2]
     del sys.argv[1:3]
     unittest.main(verbosity=2)
