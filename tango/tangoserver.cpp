@@ -23,27 +23,47 @@ std::atomic<bool> TangoServer::everStarted{false};
 
 namespace {
 
-// A command of the server's admin device that a client must not have: it would end, restart or
-// reconfigure the operator's process, make it write files or change how its devices behave.
+// A command a client must not have, refused with why.
 class RefusedCommand : public Tango::Command
 {
 public:
-    explicit RefusedCommand(Tango::Command &replaced)
+    RefusedCommand(Tango::Command &replaced, std::string why)
         : Tango::Command(replaced.get_name().c_str(), replaced.get_in_type(),
                          replaced.get_out_type())
+        , why(std::move(why))
     {
     }
 
-    CORBA::Any *execute(Tango::DeviceImpl *, const CORBA::Any &) override
+    CORBA::Any *execute(Tango::DeviceImpl *device, const CORBA::Any &) override
     {
-        Tango::Except::throw_exception(
-            "LORVEX_REFUSED",
-            "refused: " + get_name()
-                + " would end, restart or change the operator's program, which the operator "
-                  "runs; only queries are taken",
-            "dserver");
+        Tango::Except::throw_exception("LORVEX_REFUSED", why, device->get_name());
     }
+
+private:
+    const std::string why;
 };
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// A read-only server's devices take State and Status only: Init too is refused.
+void refuseDeviceInit(Tango::Util &util)
+{
+    for (Tango::DeviceClass *deviceClass : *util.get_class_list()) {
+        if (deviceClass->get_name() == "DServer")
+            continue;
+        for (Tango::Command *&command : deviceClass->get_command_list()) {
+            if (lowerCase(command->get_name()) == "init")
+                command = new RefusedCommand(
+                    *command, "the server is read-only: the window's configuration says tango "
+                              "... readonly");
+        }
+    }
+}
 
 // Replaces every such command of the admin device; queries (State, Status, QueryClass,
 // QueryDevice, DevPollStatus, the event subscriptions ...) stay.
@@ -69,11 +89,13 @@ void refuseAdminCommands(Tango::DServer &admin)
         "relockdevices",
     };
     for (Tango::Command *&command : admin.get_device_class()->get_command_list()) {
-        std::string name = command->get_name();
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
+        const std::string name = lowerCase(command->get_name());
         if (std::find(std::begin(refused), std::end(refused), name) != std::end(refused))
-            command = new RefusedCommand(*command); // the replaced one lives on, unused
+            // The replaced one lives on, unused.
+            command = new RefusedCommand(
+                *command, "refused: " + command->get_name()
+                              + " would end, restart or change the operator's program, which "
+                                "the operator runs; only queries are taken");
     }
 }
 
@@ -237,6 +259,8 @@ void TangoServer::launch(std::vector<std::string> args,
             Tango::Util *util = Tango::Util::init(int(words.size()), argv.data());
             util->server_init(false);
             refuseAdminCommands(*util->get_dserver_device());
+            if (settings.readOnly)
+                refuseDeviceInit(*util);
             running = true;
             started->set_value(std::string());
             util->server_run();
@@ -350,17 +374,12 @@ std::string databaseRefusal(std::unique_ptr<Tango::Database> &database, const st
         for (std::string deviceClass : {"LorvexAxis", "LorvexWindow"}) {
             std::vector<std::string> names;
             database->get_device_name(server, deviceClass) >> names;
-            for (std::string &name : names) {
-                std::transform(name.begin(), name.end(), name.begin(),
-                               [](unsigned char c) { return char(std::tolower(c)); });
-                listed.push_back(name);
-            }
+            for (const std::string &name : names)
+                listed.push_back(lowerCase(name));
         }
         unlisted.clear();
-        for (std::string device : devices) {
-            std::transform(device.begin(), device.end(), device.begin(),
-                           [](unsigned char c) { return char(std::tolower(c)); });
-            if (std::find(listed.cbegin(), listed.cend(), device) == listed.cend())
+        for (const std::string &device : devices) {
+            if (std::find(listed.cbegin(), listed.cend(), lowerCase(device)) == listed.cend())
                 unlisted.push_back(device);
         }
         return {};

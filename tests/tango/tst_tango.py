@@ -423,6 +423,7 @@ class TangoServer(unittest.TestCase):
             self.assertEqual(device("window/1", READONLY_PORT).state(), tango.DevState.OFF)
             for action in (lambda: setattr(watched, "Position", 1), watched.Stop,
                            lambda: setattr(watched, "Velocity", 5),
+                           lambda: watched.command_inout("Init"),
                            device("window/1", READONLY_PORT).StopAll):
                 with self.assertRaises(tango.DevFailed) as refused:
                     action()
