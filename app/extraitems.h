@@ -11,8 +11,10 @@
 
 class Config;
 
-// The optional items that add a Stop button per row and position polling. Bad items and items
-// given more than once are reported as problems; the last valid one holds.
+// The optional items beyond the controllers and their channels: a Stop per row, polling, limits,
+// units, named positions, the position log, Tango. Bad items are reported as problems. Of the
+// items that hold one value (stop, poll, positionlog, tango) the last valid one holds; limits
+// and units hold per axis, where the caller keeps the first; every valid position item holds.
 
 // The "stop" item's command template, which must hold "%1" for the axis; empty when none holds.
 QString stopTemplateItem(Config &store);

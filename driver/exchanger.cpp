@@ -482,6 +482,8 @@ bool Exchanger::readyToAsk()
 {
     if (!connected() || asking())
         return false;
+    // What came and was not read yet came before the questions: it must not answer them.
+    pull();
     dropPrompt();
     if (m_step == Step::OutOfStep || m_reader.midLine()) {
         if (!m_settlingSince) {

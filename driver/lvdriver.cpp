@@ -72,7 +72,7 @@ AxisRecord::Part queryPart(int query)
                             : AxisRecord::Velocity;
 }
 
-// Built once: every command reads all axes back, and polling asks positions many times a second.
+// Built once: every command reads all axes back.
 const std::array<AxisQueries, LvDriver::axisCount> &axisQueries()
 {
     static const auto queries = [] {

@@ -33,12 +33,8 @@ public:
     static constexpr auto retryInterval = std::chrono::milliseconds(2000);
     static constexpr auto stateInterval = std::chrono::milliseconds(1000);
     static constexpr auto answerTimeout = Exchanger::answerTimeout;
-    static constexpr auto settleQuiet = Exchanger::settleQuiet;
     static constexpr auto settleBound = Exchanger::settleBound;
-    static constexpr auto lineEndGrace = LineReader::lineEndGrace;
     static constexpr qint64 readBufferLimit = Exchanger::readBufferLimit;
-    static constexpr qsizetype lineLimit = LineReader::lineLimit;
-    static constexpr int shownLinesLimit = Exchanger::shownLinesLimit;
     // A peer that stops acknowledging is given up after about this long.
     static constexpr auto keepAliveIdle = std::chrono::seconds(5);
     static constexpr auto keepAliveInterval = std::chrono::seconds(2);
