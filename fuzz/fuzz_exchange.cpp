@@ -58,9 +58,10 @@ private:
     size_t at = 0;
 };
 
+// A line past the limit keeps the LF that follows its CR, as its end.
 void checkLine(const QByteArray &bytes)
 {
-    if (bytes.size() > LineReader::lineLimit)
+    if (bytes.size() > LineReader::lineLimit + 1)
         fail("a line beyond its bound", bytes.left(64));
 }
 
