@@ -104,6 +104,20 @@ double numberOf(const AxisRecord::Reading &reading)
     return reading.number.value_or(NAN);
 }
 
+std::string firstDescription(const Tango::DevFailed &failure)
+{
+    if (failure.errors.length() == 0)
+        return "Tango failed";
+    std::string text = failure.errors[0].desc.in();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+std::string reasonOf(const Tango::DevFailed &failure)
+{
+    return failure.errors.length() > 0 ? std::string(failure.errors[0].reason.in()) : std::string();
+}
+
 } // namespace
 
 TangoServer::TangoServer(const Settings &settings, const QList<Row> &rows,
@@ -266,11 +280,8 @@ void TangoServer::launch(std::vector<std::string> args,
             util->server_run();
             util->server_cleanup();
         } catch (const Tango::DevFailed &failure) {
-            const std::string reason = failure.errors.length() > 0
-                                           ? std::string(failure.errors[0].desc.in())
-                                           : std::string("Tango failed");
             if (!running)
-                started->set_value(reason);
+                started->set_value(firstDescription(failure));
         } catch (const CORBA::Exception &failure) {
             if (!running)
                 started->set_value(std::string("CORBA: ") + failure._name());
@@ -317,27 +328,14 @@ void TangoServer::startCopying()
 
 namespace {
 
-std::string firstDescription(const Tango::DevFailed &failure)
-{
-    if (failure.errors.length() == 0)
-        return "Tango failed";
-    std::string text = failure.errors[0].desc.in();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
-std::string reasonOf(const Tango::DevFailed &failure)
-{
-    return failure.errors.length() > 0 ? std::string(failure.errors[0].reason.in()) : std::string();
-}
-
 // Why the database would not let `instance` serve, as Tango 9.3 would find it and end the
-// process: empty when it would. `listed` learns which of `devices` it has.
+// process: empty when it would. `unlisted` learns which of `devices` it has no device for.
 std::string databaseRefusal(std::unique_ptr<Tango::Database> &database, const std::string &instance,
                             const std::vector<std::string> &devices,
                             std::vector<std::string> &unlisted)
 {
-    const std::string hosts = qEnvironmentVariable("TANGO_HOST").toStdString();
+    const std::string theDatabase = "the Tango database of TANGO_HOST ("
+                                    + qEnvironmentVariable("TANGO_HOST").toStdString() + ")";
     std::string server = "lorvex/" + instance;
     std::string adminName = "dserver/" + server; // Tango 9.3 takes names by reference
     try {
@@ -348,15 +346,16 @@ std::string databaseRefusal(std::unique_ptr<Tango::Database> &database, const st
         try {
             admin = database->get_device_info(adminName);
         } catch (const Tango::DevFailed &failure) {
-            if (reasonOf(failure) != "DB_DeviceNotDefined" && reasonOf(failure) != "DB_SQLError")
+            // DB_SQLError, for one, is the database's own server not answering.
+            if (reasonOf(failure) != "DB_DeviceNotDefined")
                 throw;
             std::string names;
             for (const std::string &device : devices)
                 names += (names.empty() ? "" : ",") + device;
-            return "the Tango database of TANGO_HOST (" + hosts + ") does not know the instance "
-                   + server + "; register it with tango_admin --add-server " + server
-                   + " LorvexAxis " + names + " and tango_admin --add-server " + server
-                   + " LorvexWindow " + axisdevice::windowDevice;
+            return theDatabase + " does not know the instance " + server
+                   + "; register it with tango_admin --add-server " + server + " LorvexAxis "
+                   + names + " and tango_admin --add-server " + server + " LorvexWindow "
+                   + axisdevice::windowDevice;
         }
         if (admin.exported) {
             // Exported by a program that did not end cleanly, or by one that serves it now.
@@ -384,11 +383,9 @@ std::string databaseRefusal(std::unique_ptr<Tango::Database> &database, const st
         }
         return {};
     } catch (const Tango::DevFailed &failure) {
-        return "the Tango database of TANGO_HOST (" + hosts
-               + ") does not answer: " + firstDescription(failure);
+        return theDatabase + " does not answer: " + firstDescription(failure);
     } catch (const CORBA::Exception &failure) {
-        return "the Tango database of TANGO_HOST (" + hosts + ") does not answer: CORBA "
-               + failure._name();
+        return theDatabase + " does not answer: CORBA " + failure._name();
     }
 }
 

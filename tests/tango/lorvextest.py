@@ -43,12 +43,15 @@ def log_of(program):
     return program.log.read()
 
 
+def window_of(program):
+    """The program's window as the window manager lists it; None while it has none."""
+    listing = subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout
+    return next((line.split()[0] for line in listing.splitlines()
+                 if line.split()[2] == str(program.pid)), None)
+
+
 def close_window(program):
     """As the operator does: the window manager asks the window to close."""
-    wait_for(lambda: subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True)
-             .stdout.count(f" {program.pid} ") > 0, "the program's window")
-    listing = subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout
-    window = next(line.split()[0] for line in listing.splitlines()
-                  if line.split()[2] == str(program.pid))
-    subprocess.run(["wmctrl", "-i", "-c", window], check=True)
+    wait_for(lambda: window_of(program) is not None, "the program's window")
+    subprocess.run(["wmctrl", "-i", "-c", window_of(program)], check=True)
     return program.wait(timeout=BOUND)

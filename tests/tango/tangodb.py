@@ -52,6 +52,7 @@ class TangoDatabase:
         self.folder = os.path.abspath(folder)
         self.runtime = tempfile.mkdtemp(prefix="lorvex-db-")
         self.socket = os.path.join(self.runtime, "mysqld.sock")
+        self.data = os.path.join(self.folder, "data")
         self.mysqld = None
         self.databaseds = None
 
@@ -61,16 +62,24 @@ class TangoDatabase:
                        input=statements, text=True, check=True, capture_output=True)
 
     def start(self):
-        data = os.path.join(self.folder, "data")
         shutil.rmtree(self.folder, ignore_errors=True)
         os.makedirs(self.folder)
         with open(os.path.join(self.folder, "install.log"), "w", encoding="utf-8") as log:
-            subprocess.run(["mariadb-install-db", "--no-defaults", f"--datadir={data}",
+            subprocess.run(["mariadb-install-db", "--no-defaults", f"--datadir={self.data}",
                             "--auth-root-authentication-method=normal", "--skip-test-db",
                             "--user=root"], stdout=log, stderr=subprocess.STDOUT, check=True)
+        self.start_mysqld()
+        self._sql("CREATE DATABASE tango; "
+                  "CREATE USER 'tango'@'127.0.0.1' IDENTIFIED BY 'tango'; "
+                  "GRANT ALL ON tango.* TO 'tango'@'127.0.0.1';")
+        with open(SCHEMA, encoding="utf-8") as schema:
+            self._sql(schema.read(), "tango")
+        self.start_databaseds()
+
+    def start_mysqld(self):
         self.mysqld = subprocess.Popen(
             [shutil.which("mariadbd") or "/usr/sbin/mariadbd", "--no-defaults",
-             f"--datadir={data}", f"--socket={self.socket}", f"--port={MYSQL_PORT}",
+             f"--datadir={self.data}", f"--socket={self.socket}", f"--port={MYSQL_PORT}",
              "--bind-address=127.0.0.1", "--user=root", "--skip-name-resolve",
              f"--pid-file={self.runtime}/mysqld.pid",
              f"--log-error={self.folder}/mysqld.log"],
@@ -80,12 +89,15 @@ class TangoDatabase:
             return subprocess.run(["mariadb", "--no-defaults", "-S", self.socket, "-uroot",
                                    "-e", "select 1"], capture_output=True).returncode == 0
         _wait(answers, "the MariaDB server")
-        self._sql("CREATE DATABASE tango; "
-                  "CREATE USER 'tango'@'127.0.0.1' IDENTIFIED BY 'tango'; "
-                  "GRANT ALL ON tango.* TO 'tango'@'127.0.0.1';")
-        with open(SCHEMA, encoding="utf-8") as schema:
-            self._sql(schema.read(), "tango")
-        self.start_databaseds()
+
+    def stop_mysqld(self):
+        if self.mysqld and self.mysqld.poll() is None:
+            self.mysqld.terminate()
+            try:
+                self.mysqld.wait(timeout=BOUND)
+            except subprocess.TimeoutExpired:
+                self.mysqld.kill()
+                self.mysqld.wait()
 
     def start_databaseds(self):
         env = dict(os.environ, MYSQL_HOST=f"127.0.0.1:{MYSQL_PORT}", MYSQL_USER="tango",
@@ -110,11 +122,5 @@ class TangoDatabase:
 
     def stop(self):
         self.stop_databaseds()
-        if self.mysqld and self.mysqld.poll() is None:
-            self.mysqld.terminate()
-            try:
-                self.mysqld.wait(timeout=BOUND)
-            except subprocess.TimeoutExpired:
-                self.mysqld.kill()
-                self.mysqld.wait()
+        self.stop_mysqld()
         shutil.rmtree(self.runtime, ignore_errors=True)

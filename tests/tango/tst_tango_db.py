@@ -21,7 +21,8 @@ os.environ["TANGO_HOST"] = tangodb.TANGO_HOST
 import tango  # noqa: E402 (reads TANGO_HOST)
 
 import lorvextest  # noqa: E402
-from lorvextest import BOUND, close_window, log_of, start_program, wait_for  # noqa: E402
+from lorvextest import (BOUND, close_window, log_of, start_program, wait_for,  # noqa: E402
+                        window_of)
 
 SIM = FOLDER = None
 RETRY = 10.0  # seconds between the program's tries
@@ -47,11 +48,6 @@ def register(database, instance):
 
 def found(database, name):
     return database.admin("--ping-device", name).returncode == 0
-
-
-def has_window(program):
-    listing = subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout
-    return any(line.split()[2] == str(program.pid) for line in listing.splitlines())
 
 
 class Facility(unittest.TestCase):
@@ -85,7 +81,7 @@ class Facility(unittest.TestCase):
 
     def assertWorks(self, program):
         """The window is open and its rows answer, whatever Tango said."""
-        wait_for(lambda: has_window(program), "the program's window")
+        wait_for(lambda: window_of(program) is not None, "the program's window")
         self.assertIsNone(program.poll(), log_of(program))
 
     def close(self, program):
@@ -146,6 +142,11 @@ class Serving(Facility):
                          ("Stage X", "millimetre", "40"))
         config.max_value = "500"  # beyond the limits: the limits hold from the next start
         x.set_attribute_config(config)
+        # Meanwhile the window's own check holds the limits: nothing is sent.
+        with self.assertRaises(tango.DevFailed) as refused:
+            x.Position = 60
+        self.assertIn("outside the limits -50 to 50 of X", refused.exception.args[0].desc)
+        self.assertEqual(x.state(), tango.DevState.ON)
         self.close(program)
         program = self.start("lab1-third", "lab1")
         wait_for(lambda: found(self.database, "lorvex/stage1/1"), "served a third time",
@@ -160,6 +161,25 @@ class Serving(Facility):
         self.assertWorks(second)
         self.assertEqual(tango.DeviceProxy("lorvex/stage1/1").state(), tango.DevState.ON)
         self.close(second)
+        self.close(program)
+
+    def test_database_server_down_behind_databaseds(self):
+        # DataBaseds answers, the MariaDB server behind it does not: no instance is unknown.
+        register(self.database, "lab5")
+        self.database.stop_mysqld()
+        program = self.start("lab5", "lab5")
+        try:
+            wait_for(lambda: "does not answer: Failed to query TANGO database" in log_of(program),
+                     "the database's own server down")
+            self.assertNotIn("does not know the instance", log_of(program))
+            self.assertWorks(program)
+        finally:
+            # DataBaseds 9.3 keeps its lost connection to MariaDB: it is started again too.
+            self.database.start_mysqld()
+            self.database.stop_databaseds()
+            self.database.start_databaseds()
+        wait_for(lambda: "Tango server serving as lorvex/lab5" in log_of(program),
+                 "served once the database's server answers", RETRY + BOUND)
         self.close(program)
 
     def test_unregistered_rows_are_named(self):
