@@ -27,6 +27,10 @@ private slots:
     void limitsItem();
     void positionItem_data();
     void positionItem();
+    void tangoItem_data();
+    void tangoItem();
+    void unitItem_data();
+    void unitItem();
 
 private:
     // Every item of the row counts as read, the ignored ones too, so that none is reported as
@@ -217,6 +221,93 @@ void TestExtraItems::positionItem()
         for (const PositionItem::Target &target : item.targets)
             got << target.driverName << target.channel << QString::number(target.value);
     }
+    QCOMPARE(got, held);
+    QCOMPARE(log.lines(), debug);
+    expectAllRead(store);
+}
+
+void TestExtraItems::tangoItem_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("held"); // server, port, address, readonly; empty for none
+    QTest::addColumn<QStringList>("bad");
+
+    QTest::newRow("with a database")
+        << QByteArray("tango lab1\n") << "lab1 0 127.0.0.1 rw" << QStringList();
+    QTest::newRow("port") << QByteArray("tango lab1 10000\n") << "lab1 10000 127.0.0.1 rw"
+                          << QStringList();
+    QTest::newRow("port, address, readonly")
+        << QByteArray("tango lab1 10000 192.168.1.5 readonly\n") << "lab1 10000 192.168.1.5 ro"
+        << QStringList();
+    QTest::newRow("readonly with a database")
+        << QByteArray("tango lab1 readonly\n") << "lab1 0 127.0.0.1 ro" << QStringList();
+    // Port 0 would have the system pick one that no client knows.
+    for (const char *rest : {"lab1 0", "lab1 65536", "lab1 -1", "lab1 10000 host.example", "lab/1",
+                             "lab1 10000 127.0.0.1 extra", ""})
+        QTest::newRow(*rest ? rest : "nothing")
+            << QByteArray("tango ") + rest + "\n"
+            << QString() << QStringList{QString::fromLatin1(rest)};
+    QTest::newRow("twice, the later bad") << QByteArray("tango lab1 10000\ntango lab2 0\n")
+                                          << "lab1 10000 127.0.0.1 rw" << QStringList{"lab2 0"};
+}
+
+void TestExtraItems::tangoItem()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, held);
+    QFETCH(QStringList, bad);
+    Config store;
+    QVERIFY(read(store, lines));
+    QStringList debug;
+    for (const QString &rest : bad)
+        debug << QStringLiteral("tango item needs SERVER [PORT [ADDRESS]] [readonly], SERVER of "
+                                "letters, digits, _ . -, PORT 1 to 65535 and a numeric ADDRESS, "
+                                "ignored : ")
+                     + rest;
+    const DebugLog log;
+    const std::optional<TangoItem> item = ::tangoItem(store);
+    QCOMPARE(item ? QStringLiteral("%1 %2 %3 %4")
+                        .arg(item->server)
+                        .arg(item->port)
+                        .arg(item->address, item->readOnly ? "ro" : "rw")
+                  : QString(),
+             held);
+    QStringList said = log.lines();
+    said.removeAll(QStringLiteral("tango item given 2 times, the last valid one holds"));
+    QCOMPARE(said, debug);
+}
+
+void TestExtraItems::unitItem_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QStringList>("held"); // name, channel, text of each item held
+    QTest::addColumn<QStringList>("bad");
+
+    QTest::newRow("plain") << QByteArray("unit stage1 0 mm\n") << QStringList{"stage1", "0", "mm"}
+                           << QStringList();
+    QTest::newRow("blanks inside kept")
+        << QByteArray("unit stage1 1  micro metre \n") << QStringList{"stage1", "1", "micro metre"}
+        << QStringList();
+    for (const char *rest : {"stage1 0", "stage1", ""})
+        QTest::newRow(*rest ? rest : "nothing")
+            << QByteArray("unit ") + rest + "\n"
+            << QStringList() << QStringList{QString::fromLatin1(rest)};
+}
+
+void TestExtraItems::unitItem()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, bad);
+    Config store;
+    QVERIFY(read(store, lines));
+    QStringList debug;
+    for (const QString &rest : bad)
+        debug << QStringLiteral("unit item needs NAME CHANNEL TEXT, ignored : ") + rest;
+    const DebugLog log;
+    QStringList got;
+    for (const UnitItem &item : unitItems(store))
+        got << item.driverName << item.channel << item.text;
     QCOMPARE(got, held);
     QCOMPARE(log.lines(), debug);
     expectAllRead(store);

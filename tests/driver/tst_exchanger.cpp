@@ -22,6 +22,7 @@ private slots:
     void cleanup();
     void answersComeAfterTheQuestions_data();
     void answersComeAfterTheQuestions();
+    void aFloodIsCountedBeyondTheBound();
 
 private:
     void peerWrites(const QByteArray &bytes);
@@ -102,6 +103,24 @@ void TestExchanger::answersComeAfterTheQuestions()
     for (const Exchanger::Seen &line : std::as_const(seen))
         lines << line.bytes;
     QCOMPARE(lines, shown);
+}
+
+// The last lines of a flood are shown, the ones before only counted.
+void TestExchanger::aFloodIsCountedBeyondTheBound()
+{
+    Exchanger exchanger(*socket);
+    exchanger.reset();
+    const int sent = Exchanger::shownLinesLimit + 8;
+    QByteArray flood;
+    for (int line = 1; line <= sent; ++line)
+        flood += "L" + QByteArray::number(line) + "\r\n";
+    peerWrites(flood);
+    QVERIFY(exchanger.pull());
+    const QList<Exchanger::Seen> seen = exchanger.idleLines();
+    QCOMPARE(seen.size(), Exchanger::shownLinesLimit + 1);
+    QCOMPARE(seen.first().skipped, 8);
+    QCOMPARE(seen.at(1).bytes, QByteArray("L9\r\n"));
+    QCOMPARE(seen.last().bytes, "L" + QByteArray::number(sent) + "\r\n");
 }
 
 QTEST_GUILESS_MAIN(TestExchanger)
