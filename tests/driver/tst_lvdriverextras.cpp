@@ -414,6 +414,13 @@ void tst_LvDriverExtras::softLimits()
         // The row that refused says so where the operator looks.
         if (edit) {
             QCOMPARE(edit->selectedText(), typed);
+        } else {
+            // A line not sent is no line of the history that Up brings back.
+            auto *input = link->driverUi.findChild<QLineEdit *>(QStringLiteral("Input"));
+            QVERIFY(input);
+            input->clear();
+            QTest::keyClick(input, Qt::Key_Up);
+            QCOMPARE(input->text(), QString());
         }
         return;
     }
