@@ -23,6 +23,7 @@ private slots:
     void answersComeAfterTheQuestions_data();
     void answersComeAfterTheQuestions();
     void aFloodIsCountedBeyondTheBound();
+    void aNewConnectionStartsAfresh();
 
 private:
     void peerWrites(const QByteArray &bytes);
@@ -121,6 +122,23 @@ void TestExchanger::aFloodIsCountedBeyondTheBound()
     QCOMPARE(seen.first().skipped, 8);
     QCOMPARE(seen.at(1).bytes, QByteArray("L9\r\n"));
     QCOMPARE(seen.last().bytes, "L" + QByteArray::number(sent) + "\r\n");
+}
+
+// What a connection taught the exchanger is not the next one's: out of step or careful there,
+// a new connection asks at once and waits for no quiet after the answers.
+void TestExchanger::aNewConnectionStartsAfresh()
+{
+    Exchanger exchanger(*socket);
+    exchanger.reset();
+    exchanger.setCareful(true);
+    exchanger.sendOutOfStep({QStringLiteral("1ST")});
+    QCOMPARE(exchanger.step(), Exchanger::Step::OutOfStep);
+    QVERIFY(!exchanger.ask({QStringLiteral("1TP?")}));
+
+    exchanger.reset();
+    QVERIFY(!exchanger.careful());
+    QCOMPARE(exchanger.step(), Exchanger::Step::InStep);
+    QVERIFY(exchanger.ask({QStringLiteral("1TP?")}));
 }
 
 QTEST_GUILESS_MAIN(TestExchanger)
