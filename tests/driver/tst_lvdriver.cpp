@@ -690,6 +690,18 @@ void tst_LvDriver::extraLinesStayInView()
     QCOMPARE(pane.count(QStringLiteral("(The controller sends lines it was not asked for, the "
                                        "first: EXTRA\\r\\n)\n")),
              1);
+
+    // A new connection may be to a controller of other habits: said again there, once.
+    const int connections = sim.connectionCount();
+    sim.closeConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.connectionCount() > connections, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::ConnectedState, 10000);
+    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), restPosition());
+    QTRY_COMPARE(widget<QTextEdit>(link->driverUi, "Responce")
+                     ->toPlainText()
+                     .count(QStringLiteral("(The controller sends lines it was not asked for, "
+                                           "the first: EXTRA\\r\\n)\n")),
+                 2);
 }
 
 void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
