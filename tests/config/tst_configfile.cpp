@@ -731,6 +731,9 @@ void TestConfigFile::problemsSayWhere_data()
         << QVariantMap{{"main.cfg", "lvdriver a 127.0.0.1\rchannel a 0 X\r"}}
         << QStringList{"Config file has lines that end in CR alone, read as one line : main.cfg "
                        "[at %1/main.cfg line 1]"};
+    // One line ended by CR LF is an ordinary file.
+    QTest::newRow("one line ended by CR LF")
+        << QVariantMap{{"main.cfg", "lvdriver a 127.0.0.1\r\n"}} << QStringList{};
 }
 
 void TestConfigFile::problemsSayWhere()
