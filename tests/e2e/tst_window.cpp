@@ -200,6 +200,7 @@ private slots:
     void channelMistakesAreReported_data();
     void channelMistakesAreReported();
     void secondLimitsOfAnAxisAreReported();
+    void limitsOfAnAxisPlacedTwiceNameItsRow();
     void problemsNoticeIsAnOrdinaryWidget_data();
     void problemsNoticeIsAnOrdinaryWidget();
     void configFileIsNamedAsTheOperatorKnowsIt();
@@ -1289,6 +1290,17 @@ void TestWindow::secondLimitsOfAnAxisAreReported()
     RETURN_IF_FAILED();
     QCOMPARE(problems.count(), 1);
     QCOMPARE(body->links().first()->limitsRefusal(1, 60), QStringLiteral("X within -10 to 50"));
+}
+
+// The later channel line takes the axis; its limits speak of the row that shows it.
+void TestWindow::limitsOfAnAxisPlacedTwiceNameItsRow()
+{
+    ignoreProblem(QStringLiteral("channel item names an axis already placed, it moves to this "
+                                 "item's row : stage1 0 Z"));
+    openWindow("lvdriver stage1 127.0.0.9\nchannel stage1 0 X\nchannel stage1 0 Z\n"
+               "limits stage1 0 -10 50\n");
+    RETURN_IF_FAILED();
+    QCOMPARE(body->links().first()->limitsRefusal(1, 60), QStringLiteral("Z within -10 to 50"));
 }
 
 void TestWindow::problemsNoticeIsAnOrdinaryWidget_data()
