@@ -19,7 +19,10 @@
 
 #include <memory>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +53,7 @@ private slots:
     void unwritableFileIsReportedOnce_data();
     void unwritableFileIsReportedOnce();
     void fifoNobodyReadsHoldsNothing();
+    void aLineThatDoesNotFitLeavesNoPart();
 };
 
 void tst_PositionLog::lineQuotesWhatCsvNeeds_data()
@@ -211,6 +215,37 @@ void tst_PositionLog::unwritableFileIsReportedOnce()
                 QStringLiteral("3"));
     QTest::qWait(300);
     QCOMPARE(failures.size(), 1);
+}
+
+// A line of which only a part fits (the file reaches the process's size limit, as a quota or a
+// full disk does) is taken back whole: the CSV holds no broken row.
+void tst_PositionLog::aLineThatDoesNotFitLeavesNoPart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("positions.csv"));
+    const QByteArray line = "2026-12-31T23:59:59.250+01:00,stage1,0,X,1\n";
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = rlim_t(PositionLog::header.size() + line.size() + line.size() / 2);
+    std::signal(SIGXFSZ, SIG_IGN); // the write fails instead
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto restore = qScopeGuard([&before] {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, SIG_DFL);
+    });
+    {
+        PositionLog log(path);
+        QSignalSpy failures(&log, &PositionLog::failed);
+        for (int i = 0; i < 2; ++i)
+            log.append(someTime, QStringLiteral("stage1"), QStringLiteral("0"), QStringLiteral("X"),
+                       QStringLiteral("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, reportBound);
+        QVERIFY2(failures.at(0).at(0).toString().contains(QStringLiteral("too large")),
+                 qPrintable(failures.at(0).at(0).toString()));
+    }
+    QCOMPARE(contents(path), PositionLog::header + line);
 }
 
 // A FIFO whose reader reads nothing: the lines wait, those beyond the bound are counted and

@@ -175,6 +175,11 @@ class TangoServer(unittest.TestCase):
         wait_for(lambda: y.Velocity == 20.0, "velocity read back")
         y.Velocity = 10
         wait_for(lambda: y.Velocity == 10.0, "velocity back")
+        # An axis's limits are of its position, not of its speed.
+        self.x.Velocity = 60
+        wait_for(lambda: self.x.Velocity == 60.0, "a velocity beyond the position limits")
+        self.x.Velocity = 10
+        wait_for(lambda: self.x.Velocity == 10.0, "X's velocity back")
 
     def test_failed_writes_say_so(self):
         y = device("stage1/2")
