@@ -24,6 +24,7 @@ private slots:
     void answersComeAfterTheQuestions();
     void aFloodIsCountedBeyondTheBound();
     void aNewConnectionStartsAfresh();
+    void quietBringsItBackInStep();
 
 private:
     void peerWrites(const QByteArray &bytes);
@@ -137,6 +138,22 @@ void TestExchanger::aNewConnectionStartsAfresh()
 
     exchanger.reset();
     QVERIFY(!exchanger.careful());
+    QCOMPARE(exchanger.step(), Exchanger::Step::InStep);
+    QVERIFY(exchanger.ask({QStringLiteral("1TP?")}));
+}
+
+// Out of step after lines sent whatever was due, the exchanger is in step again once the
+// controller has been quiet a while, and asks at once from then on.
+void TestExchanger::quietBringsItBackInStep()
+{
+    Exchanger exchanger(*socket);
+    exchanger.reset();
+    exchanger.sendOutOfStep({QStringLiteral("1ST")});
+    peerWrites("OK\r\n");
+    bool quiet = false;
+    const QList<Exchanger::Seen> seen = exchanger.settle(quiet);
+    QVERIFY(quiet);
+    QCOMPARE(seen.size(), 1);
     QCOMPARE(exchanger.step(), Exchanger::Step::InStep);
     QVERIFY(exchanger.ask({QStringLiteral("1TP?")}));
 }
