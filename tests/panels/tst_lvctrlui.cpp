@@ -61,6 +61,7 @@ private slots:
 
     void labelsShowTextAsText_data();
     void labelsShowTextAsText();
+    void endedConnectionGreysWhatItGave();
 
 private:
     MarkupCases markup;
@@ -506,6 +507,29 @@ void TestLvCtrlUi::labelsShowTextAsText()
 
     LvCtrlUi panel;
     MarkupCases::verifyShownAsText(panel.findChild<QLabel *>(label), text);
+}
+
+// Readings the ended connection gave are greyed, with when they came; a field it never
+// answered has nothing to grey, and a reading shown again is current again.
+void TestLvCtrlUi::endedConnectionGreysWhatItGave()
+{
+    LvCtrlUi panel;
+    auto *value = field<QLineEdit>(panel, "Value");
+    auto *velocity = field<QLineEdit>(panel, "Vel");
+    const QString valueTip = value->toolTip();
+    const QString velocityTip = velocity->toolTip();
+    const QString velocityStyle = velocity->styleSheet();
+    panel.showReading(value, QStringLiteral("12.5"));
+    panel.markNotCurrent();
+    QVERIFY2(value->styleSheet().contains(QStringLiteral("rgb(128, 128, 128)")),
+             qPrintable(value->styleSheet()));
+    QVERIFY(value->toolTip().startsWith(valueTip + QStringLiteral("\nNot current")));
+    QCOMPARE(velocity->styleSheet(), velocityStyle);
+    QCOMPARE(velocity->toolTip(), velocityTip);
+
+    panel.showReading(value, QStringLiteral("12.5"));
+    QVERIFY(!value->styleSheet().contains(QStringLiteral("rgb(128, 128, 128)")));
+    QCOMPARE(value->toolTip(), valueTip);
 }
 
 QTEST_MAIN(TestLvCtrlUi)
