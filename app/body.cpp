@@ -6,6 +6,7 @@
 #include "columnheaders.h"
 #include "problemsnotice.h"
 
+#include "commands.h"
 #include "config.h"
 #include "extraitems.h"
 #include "items.h"
@@ -619,7 +620,8 @@ void Body::goToPosition(const QString &label, const QList<PositionMove> &moves)
 {
     // All of it or nothing: a position half reached may be worse than none.
     for (const PositionMove &move : moves) {
-        const QString cmd = QStringLiteral("%1PA%2").arg(move.axis).arg(wireNumber(move.value));
+        const QString cmd =
+            commands::of(commands::moveAbsolute(), move.axis, wireNumber(move.value));
         if (move.link->state() != QAbstractSocket::ConnectedState) {
             move.link->driverUi.newMsg(
                 tr("Not sent, position \"%1\" needs %2, which is not connected: %3\n")

@@ -3,6 +3,7 @@
 
 #include "lvdriver.h"
 
+#include "commands.h"
 #include "consoleline.h"
 #include "inputmoment.h"
 #include "logtext.h"
@@ -16,7 +17,6 @@
 #include <QScopedValueRollback>
 #include <QTime>
 
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -52,11 +52,6 @@ void showReading(LvCtrlUi &panel, QLineEdit *field, const QString &answer)
     panel.showReading(field, shownText(answer));
 }
 
-struct AxisQueries
-{
-    QString position, acc, vel;
-};
-
 qint64 steadyNow()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -70,19 +65,6 @@ AxisRecord::Part queryPart(int query)
     return query % 3 == 0   ? AxisRecord::Position
            : query % 3 == 1 ? AxisRecord::Acceleration
                             : AxisRecord::Velocity;
-}
-
-// Built once: every command reads all axes back.
-const std::array<AxisQueries, LvDriver::axisCount> &axisQueries()
-{
-    static const auto queries = [] {
-        std::array<AxisQueries, LvDriver::axisCount> made;
-        for (int axis = 1; axis <= LvDriver::axisCount; ++axis)
-            made[axis - 1] = {QStringLiteral("%1TP?").arg(axis), QStringLiteral("%1AC?").arg(axis),
-                              QStringLiteral("%1VA?").arg(axis)};
-        return made;
-    }();
-    return queries;
 }
 
 } // namespace
@@ -250,7 +232,7 @@ void LvDriver::tcpConnected()
     fastReadBackEnd.invalidate();
     setUpSocket();
     emit newStat();
-    if (exchange(QStringLiteral("*IDN?")))
+    if (exchange(commands::identify()))
         refreshAxes();
     else
         emptyFields(0);
@@ -487,13 +469,13 @@ void LvDriver::emptyFields(int fromQuery)
 // bound may still come, and would be taken for the next query's.
 LvDriver::ReadBack LvDriver::readBackPass()
 {
-    const auto &queries = axisQueries();
+
     ReadBack pass;
     for (int query = 0; query < 3 * axisCount; ++query) {
-        const AxisQueries &axis = queries[query / 3];
+        const commands::AxisQueries &axis = commands::queries(query / 3 + 1);
         const QString &asked = query % 3 == 0   ? axis.position
-                               : query % 3 == 1 ? axis.acc
-                                                : axis.vel;
+                               : query % 3 == 1 ? axis.acceleration
+                                                : axis.velocity;
         const Exchanger::Outcome outcome = runExchange(asked);
         pass.unasked = pass.unasked || outcome.unasked();
         for (const QList<Exchanger::Seen> *seen : {&outcome.before, &outcome.during}) {
@@ -655,7 +637,7 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
     if (sign != 0)
         value = sign * std::abs(value);
     const QString number = wireNumber(value);
-    const QString cmd = templ.arg(axis).arg(number);
+    const QString cmd = commands::of(templ, axis, number);
     // The number checked is the number the command carries.
     if (!withinLimits(axis, move, number.toDouble(), cmd)) {
         edit->setFocus(Qt::OtherFocusReason);
@@ -673,7 +655,7 @@ void LvDriver::axisCommand(int axis, const QString &templ, QLineEdit *Ui_LvCtrlU
 void LvDriver::moveTo(int axis, double value)
 {
     const QString number = wireNumber(value);
-    const QString cmd = QStringLiteral("%1PA%2").arg(axis).arg(number);
+    const QString cmd = commands::of(commands::moveAbsolute(), axis, number);
     const PaneHold hold(driverUi);
     if (withinLimits(axis, Move::Absolute, number.toDouble(), cmd)
         && sendOrNote(cmd, Whenever::No, {axis, number.toDouble()}))
@@ -773,10 +755,10 @@ QString LvDriver::remoteRequest(int axis, Remote what, double value)
         return tr("not a number");
     }
     const QString number = wireNumber(value);
-    const QString templ = what == Remote::MoveTo     ? QStringLiteral("%1PA%2")
-                          : what == Remote::Velocity ? QStringLiteral("%1VA%2")
-                                                     : QStringLiteral("%1AC%2");
-    const QString cmd = templ.arg(axis).arg(number);
+    const QString &templ = what == Remote::MoveTo     ? commands::moveAbsolute()
+                           : what == Remote::Velocity ? commands::setVelocity()
+                                                      : commands::setAcceleration();
+    const QString cmd = commands::of(templ, axis, number);
     MoveSent moved{0, std::nullopt};
     if (what == Remote::MoveTo) {
         if (!withinLimits(axis, Move::Absolute, number.toDouble(), cmd)) {
@@ -830,7 +812,7 @@ void LvDriver::go()
 {
     if (const int axis = senderAxis()) {
         const bool absolute = ctrlUi[axis - 1].GoAbs->isChecked();
-        axisCommand(axis, absolute ? QStringLiteral("%1PA%2") : QStringLiteral("%1PR%2"),
+        axisCommand(axis, absolute ? commands::moveAbsolute() : commands::moveRelative(),
                     &Ui_LvCtrlUi::ValueToGo, 0, absolute ? Move::Absolute : Move::Relative);
     }
 }
@@ -838,25 +820,25 @@ void LvDriver::go()
 void LvDriver::newVel()
 {
     if (const int axis = senderAxis())
-        axisCommand(axis, QStringLiteral("%1VA%2"), &Ui_LvCtrlUi::Vel);
+        axisCommand(axis, commands::setVelocity(), &Ui_LvCtrlUi::Vel);
 }
 
 void LvDriver::newAcc()
 {
     if (const int axis = senderAxis())
-        axisCommand(axis, QStringLiteral("%1AC%2"), &Ui_LvCtrlUi::Acc);
+        axisCommand(axis, commands::setAcceleration(), &Ui_LvCtrlUi::Acc);
 }
 
 void LvDriver::jogP()
 {
     if (const int axis = senderAxis())
-        axisCommand(axis, QStringLiteral("%1PR%2"), &Ui_LvCtrlUi::JogV, +1, Move::Relative);
+        axisCommand(axis, commands::moveRelative(), &Ui_LvCtrlUi::JogV, +1, Move::Relative);
 }
 
 void LvDriver::jogN()
 {
     if (const int axis = senderAxis())
-        axisCommand(axis, QStringLiteral("%1PR%2"), &Ui_LvCtrlUi::JogV, -1, Move::Relative);
+        axisCommand(axis, commands::moveRelative(), &Ui_LvCtrlUi::JogV, -1, Move::Relative);
 }
 
 void LvDriver::stop()

@@ -3,19 +3,9 @@
 
 #include "positionpoller.h"
 
+#include "commands.h"
+
 #include <algorithm>
-
-namespace {
-
-// Made once: many controllers are asked many times a second.
-const QString &positionQuery(int axis)
-{
-    static const QString queries[] = {QStringLiteral("1TP?"), QStringLiteral("2TP?"),
-                                      QStringLiteral("3TP?"), QStringLiteral("4TP?")};
-    return queries[axis - 1];
-}
-
-} // namespace
 
 PositionPoller::PositionPoller(Exchanger &link, QObject *parent)
     : QObject(parent)
@@ -128,7 +118,7 @@ void PositionPoller::askNext()
     m_asked = m_link.careful() ? QList<int>{m_left.takeFirst()} : std::exchange(m_left, {});
     QStringList questions;
     for (const int axis : std::as_const(m_asked))
-        questions << positionQuery(axis);
+        questions << commands::queries(axis).position;
     // Not ready (out of step, a line under way): this period asks nothing.
     if (!m_link.ask(questions)) {
         endRound();
