@@ -4,6 +4,7 @@
 #include "body.h"
 
 #include "columnheaders.h"
+#include "offscreenrows.h"
 #include "problemsnotice.h"
 
 #include "commands.h"
@@ -597,6 +598,14 @@ void Body::scrollWhereTooLarge()
     column->addStretch();
     area->setWidget(page);
     gridLayout->addWidget(area, 1, 0);
+    QList<LvCtrlUi *> rows;
+    for (LvDriver *link : std::as_const(registry.drivers)) {
+        for (LvCtrlUi &panel : link->ctrlUi) {
+            if (CtrlLayout->indexOf(panel.Value) >= 0)
+                rows << &panel;
+        }
+    }
+    new OffscreenRows(area, rows);
 
     // Wide enough that only what does not fit the screen scrolls sideways.
     const int bar = area->verticalScrollBar()->sizeHint().width();

@@ -28,6 +28,7 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -51,6 +52,7 @@ constexpr auto lateDelay = 900ms; // of the late controller: inside the answer t
 constexpr auto settle = 1500ms;   // after every link has connected and read back
 constexpr auto measured = 4s;
 constexpr auto sampleInterval = 20ms;
+constexpr auto latenessInterval = 4ms;
 constexpr auto connectBound = 120s;
 constexpr int repetitions = 3; // at rest; creeping, once
 constexpr int axes = LvDriver::axisCount;
@@ -106,6 +108,7 @@ struct Figures
 {
     double free = 0;    // share of the time
     double longest = 0; // s
+    double p99 = 0;     // s, of how late a timer that should fire every few ms fires
     double cpu = 0;     // s of main-thread CPU per s
     double ageMax = 0;  // s, of the answering controllers
     double ageMedian = 0;
@@ -192,6 +195,21 @@ Figures measure(const Creep &creep, const std::function<QString(int, int)> &show
                      [&] { sampleAges(creep, shown, answering, ages); });
     timedApp()->probe = &sampler;
     sampler.start(sampleInterval);
+    // What an operator's key press would wait for: how late a precise timer fires, as a
+    // distribution rather than only the longest event.
+    std::vector<double> late;
+    QTimer lateness;
+    lateness.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer since;
+    QObject::connect(&lateness, &QTimer::timeout, &lateness, [&] {
+        const qint64 now = since.nsecsElapsed();
+        late.push_back(std::max<double>(0, double(now - latenessInterval.count() * 1000000))
+                       * 1e-9);
+        since.start();
+    });
+    timedApp()->lateness = &lateness;
+    since.start();
+    lateness.start(latenessInterval);
     const qint64 cpuBefore = threadCpuNanoseconds();
     timedApp()->startTiming();
     runFor(measured);
@@ -202,7 +220,13 @@ Figures measure(const Creep &creep, const std::function<QString(int, int)> &show
     figures.longest = double(timedApp()->longest) * 1e-9;
     figures.resident = residentBytes();
     sampler.stop();
+    lateness.stop();
     timedApp()->probe = nullptr;
+    timedApp()->lateness = nullptr;
+    if (!late.empty()) {
+        std::sort(late.begin(), late.end());
+        figures.p99 = late[std::min(late.size() - 1, late.size() * 99 / 100)];
+    }
     if (!ages.empty()) {
         figures.ageMax = *std::max_element(ages.begin(), ages.end());
         figures.ageMedian = median(ages);
@@ -233,9 +257,19 @@ bool measureWindow(const Case &shape, bool polling, const Creep &creep,
     const QList<QLineEdit *> values = body.findChildren<QLineEdit *>(QStringLiteral("Value"));
     if (values.size() != shape.controllers * axes)
         return false;
-    const auto shown = [&values](int i, int axis) {
-        return values.at(i * axes + axis - 1)->text();
+    // What the operator sees: rows scrolled out of the window show their readings only once
+    // scrolled in, so only the rows in view count.
+    const auto *area = body.findChild<QScrollArea *>(QStringLiteral("ContentScroll"));
+    const auto shown = [&values, area](int i, int axis) {
+        QLineEdit *const field = values.at(i * axes + axis - 1);
+        if (area) {
+            const QRect seen(-area->widget()->pos(), area->viewport()->size());
+            if (!QRect(field->mapTo(area->widget(), QPoint()), field->size()).intersects(seen))
+                return QString();
+        }
+        return field->text();
     };
+    std::fprintf(stderr, "  measuring the window\n");
     figures = measure(creep, shown, answering);
     for (const int i : answering) {
         if (links.at(i)->pollingPaused()) {
@@ -335,6 +369,7 @@ Figures medianOf(const std::vector<Figures> &runs)
     Figures result;
     result.free = of(&Figures::free);
     result.longest = of(&Figures::longest);
+    result.p99 = of(&Figures::p99);
     result.cpu = of(&Figures::cpu);
     result.ageMax = of(&Figures::ageMax);
     result.ageMedian = of(&Figures::ageMedian);
@@ -348,10 +383,12 @@ Figures medianOf(const std::vector<Figures> &runs)
 void print(const char *what, const Figures &figures)
 {
     std::fprintf(stderr,
-                 "  %s: free %.4f, longest %.2f ms, cpu %.4f, age max %.1f ms median %.1f ms, "
+                 "  %s: free %.4f, longest %.2f ms, p99 late %.2f ms, cpu %.4f, age max %.1f ms "
+                 "median %.1f ms, "
                  "resident %.1f MiB\n",
-                 what, figures.free, figures.longest * 1e3, figures.cpu, figures.ageMax * 1e3,
-                 figures.ageMedian * 1e3, double(figures.resident) / (1024 * 1024));
+                 what, figures.free, figures.longest * 1e3, figures.p99 * 1e3, figures.cpu,
+                 figures.ageMax * 1e3, figures.ageMedian * 1e3,
+                 double(figures.resident) / (1024 * 1024));
 }
 
 // Runs one case; false when it could not be measured. `unpolledResident`, when given, also
@@ -416,16 +453,20 @@ bool runCase(const Case &shape, bool moving, CaseFigures &result, qint64 *unpoll
 void reportCase(const Case &shape, const CaseFigures &atRest, const CaseFigures &creeping)
 {
     const QString name = QString::fromLatin1(shape.name);
+    // The floor itself is about 96 % free at 64 controllers; at 1000, 95 % is what is asked.
+    const double freeGoal = shape.controllers >= 1000 ? 0.95 : 0.97;
     reportShareAtLeast(QStringLiteral("polling %1, at rest: event loop free").arg(name),
-                       atRest.window.free, atRest.floor.free, 0.97);
+                       atRest.window.free, atRest.floor.free, freeGoal);
     reportAtMost(QStringLiteral("polling %1, at rest: longest stall").arg(name),
-                 atRest.window.longest, atRest.floor.longest, Quantity::Seconds, 0.016);
+                 atRest.window.longest, atRest.floor.longest, Quantity::Seconds, 0.004);
     reportRatio(QStringLiteral("polling %1, at rest: main-thread CPU").arg(name), atRest.window.cpu,
                 atRest.floor.cpu, Quantity::Seconds, 1.5);
     reportShareAtLeast(QStringLiteral("polling %1, creeping: event loop free").arg(name),
-                       creeping.window.free, creeping.floor.free, 0.97);
+                       creeping.window.free, creeping.floor.free, freeGoal);
     reportAtMost(QStringLiteral("polling %1, creeping: longest stall").arg(name),
                  creeping.window.longest, creeping.floor.longest, Quantity::Seconds, 0.016);
+    reportAtMost(QStringLiteral("polling %1, creeping: p99 of a 4 ms timer's lateness").arg(name),
+                 creeping.window.p99, creeping.floor.p99, Quantity::Seconds, 0.016);
     reportRatio(QStringLiteral("polling %1, creeping: main-thread CPU").arg(name),
                 creeping.window.cpu, creeping.floor.cpu, Quantity::Seconds, 1.5);
     const double ageLimit = std::chrono::duration<double>(2 * shape.period + answerDelay).count();
@@ -448,6 +489,7 @@ int main(int argc, char **argv)
     const Case plain{"64 x 4 every 100 ms", 64, 100ms, false};
     const Case many{"256 x 4 every 250 ms", 256, 250ms, false};
     const Case faulty{"64 x 4 every 100 ms, one silent, one late", 64, 100ms, true};
+    const Case huge{"1000 x 4 every 250 ms", 1000, 250ms, false};
 
     struct Run
     {
@@ -455,9 +497,9 @@ int main(int argc, char **argv)
         CaseFigures atRest;
         CaseFigures creeping;
     };
-    Run runs[] = {{plain, {}, {}}, {many, {}, {}}, {faulty, {}, {}}};
+    Run runs[] = {{plain, {}, {}}, {many, {}, {}}, {faulty, {}, {}}, {huge, {}, {}}};
     qint64 unpolledResident = 0;
-    // A case number, 1 to 3, runs that case alone, without the figures that compare cases.
+    // A case number, 1 to 4, runs that case alone, without the figures that compare cases.
     const int only = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 0;
     for (Run &run : runs) {
         if (only > 0 && &run != &runs[only - 1])
@@ -488,6 +530,9 @@ int main(int argc, char **argv)
     reportRatio(QStringLiteral("polling 256 x 4, at rest: resident set against no polling"),
                 double(runs[1].atRest.window.resident), double(unpolledResident), Quantity::Bytes,
                 1.10);
+    reportAtMost(QStringLiteral("polling 1000 x 4, creeping: resident set"),
+                 double(runs[3].creeping.window.resident), double(runs[3].creeping.floor.resident),
+                 Quantity::Bytes, 400.0 * 1024 * 1024);
     config = Config();
     return 0;
 }

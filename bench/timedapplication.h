@@ -19,7 +19,8 @@ public:
     bool notify(QObject *receiver, QEvent *event) override
     {
         // notify() also runs for the events of the simulated controllers' threads.
-        if (depth > 0 || receiver == probe || QThread::currentThread() != thread())
+        if (depth > 0 || receiver == probe || receiver == lateness
+            || QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
         ++depth;
         const qint64 began = clock.nsecsElapsed();
@@ -40,6 +41,7 @@ public:
     qint64 elapsed() const { return clock.nsecsElapsed(); }
 
     QObject *probe = nullptr;
+    QObject *lateness = nullptr;
     qint64 busy = 0;
     qint64 longest = 0;
 

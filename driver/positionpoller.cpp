@@ -5,19 +5,138 @@
 
 #include "commands.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <memory>
+
+namespace {
+
+qint64 steadyMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+// Where in its period each poller's rounds fall, as a share of the period: successive pollers
+// are spread by the golden ratio, so that any number of them cover the period evenly. Links
+// that connect in the same instant would otherwise ask, and be answered, all at once.
+double nextPhase()
+{
+    static std::atomic<unsigned> made{0};
+    constexpr double golden = 0.6180339887498949;
+    double whole = 0;
+    return std::modf(double(made.fetch_add(1, std::memory_order_relaxed)) * golden, &whole);
+}
+
+} // namespace
+
+// The holds of every poller of a thread, on one timer. Every hold lasts the same, so they end
+// in the order they began; a timer of each poller's own, started and stopped every round, made
+// the thread's timer list, which Qt keeps sorted, the largest cost of a window with a thousand
+// controllers.
+class PositionPoller::Holds : public QObject
+{
+public:
+    Holds()
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &Holds::endDue);
+    }
+
+    static Holds &ofThisThread()
+    {
+        thread_local const std::unique_ptr<Holds> holds = std::make_unique<Holds>();
+        return *holds;
+    }
+
+    void add(PositionPoller *poller, quint64 ticket)
+    {
+        m_waiting.push_back({poller, ticket, steadyMs() + roundQuiet.count()});
+        if (!m_timer.isActive())
+            m_timer.start(roundQuiet);
+    }
+
+    void forget(const PositionPoller *poller)
+    {
+        for (Hold &hold : m_waiting) {
+            if (hold.poller == poller)
+                hold.poller = nullptr;
+        }
+    }
+
+private:
+    struct Hold
+    {
+        PositionPoller *poller;
+        quint64 ticket;
+        qint64 due;
+    };
+
+    void endDue()
+    {
+        const qint64 now = steadyMs();
+        // One at a time from the front: a poller may end its own or another's round meanwhile.
+        while (!m_waiting.empty() && m_waiting.front().due <= now) {
+            const Hold hold = m_waiting.front();
+            m_waiting.pop_front();
+            if (hold.poller && hold.poller->m_holdTicket == hold.ticket)
+                hold.poller->holdOver();
+        }
+        while (!m_waiting.empty() && !m_waiting.front().poller)
+            m_waiting.pop_front();
+        if (!m_waiting.empty())
+            m_timer.start(
+                std::chrono::milliseconds(std::max<qint64>(1, m_waiting.front().due - now)));
+    }
+
+    QTimer m_timer;
+    std::deque<Hold> m_waiting;
+};
 
 PositionPoller::PositionPoller(Exchanger &link, QObject *parent)
     : QObject(parent)
     , m_link(link)
+    , m_phaseShare(nextPhase())
 {
-    connect(&m_timer, &QTimer::timeout, this, &PositionPoller::startRound);
+    // A coarse timer would gather the spread rounds again onto its preferred instants.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        // The first timeout of a connection came at the poller's phase; the period follows.
+        if (m_timer.intervalAsDuration() != m_interval)
+            m_timer.setInterval(m_interval);
+        startRound();
+    });
+    // Left running from round to round, and set again for the round asking when it ends, so
+    // that an answered round neither starts nor stops a timer.
     m_deadline.setSingleShot(true);
-    m_deadline.setInterval(Exchanger::answerTimeout);
-    connect(&m_deadline, &QTimer::timeout, this, &PositionPoller::deadlinePassed);
-    m_hold.setSingleShot(true);
-    m_hold.setInterval(roundQuiet);
-    connect(&m_hold, &QTimer::timeout, this, &PositionPoller::holdOver);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_phase != Phase::Asking)
+            return;
+        if (const auto left = untilDeadline(); left > left.zero())
+            m_deadline.start(left);
+        else
+            deadlinePassed();
+    });
+}
+
+PositionPoller::~PositionPoller()
+{
+    Holds::ofThisThread().forget(this);
+}
+
+std::chrono::milliseconds PositionPoller::untilDeadline() const
+{
+    return std::chrono::milliseconds(
+        std::max<qint64>(0, m_askedAt + Exchanger::answerTimeout.count() - steadyMs()));
 }
 
 void PositionPoller::setPeriod(std::chrono::milliseconds period)
@@ -54,11 +173,19 @@ void PositionPoller::applyTimer()
     const auto interval = m_tracking && (m_period == m_period.zero() || trackPeriod < m_period)
                               ? trackPeriod
                               : m_period;
-    if (m_timer.intervalAsDuration() != interval || !m_timer.isActive()) {
+    if (m_interval != interval || !m_timer.isActive()) {
+        m_interval = interval;
         m_timer.setInterval(interval);
         if (m_connected)
             m_timer.start();
     }
+}
+
+void PositionPoller::startAtPhase()
+{
+    const auto offset =
+        std::chrono::milliseconds(qint64(double(m_interval.count()) * m_phaseShare));
+    m_timer.start(std::max(offset, std::chrono::milliseconds(1)));
 }
 
 void PositionPoller::setAxisAsked(int axis)
@@ -78,7 +205,7 @@ void PositionPoller::connectionStarted()
 {
     m_connected = true;
     if (m_state != State::Off && (m_period != m_period.zero() || m_tracking))
-        m_timer.start();
+        startAtPhase();
 }
 
 void PositionPoller::connectionEnded()
@@ -125,7 +252,9 @@ void PositionPoller::askNext()
         return;
     }
     m_phase = Phase::Asking;
-    m_deadline.start();
+    m_askedAt = steadyMs();
+    if (!m_deadline.isActive())
+        m_deadline.start(Exchanger::answerTimeout);
 }
 
 void PositionPoller::takeAnswers(QList<Exchanger::Seen> &seen)
@@ -144,10 +273,10 @@ void PositionPoller::takeAnswers(QList<Exchanger::Seen> &seen)
 
 void PositionPoller::answersIn()
 {
-    m_deadline.stop();
     m_held = m_link.finishAsking();
     m_phase = Phase::Holding;
-    m_hold.start();
+    m_holdTicket = ++m_holdsBegun;
+    Holds::ofThisThread().add(this, m_holdTicket);
 }
 
 void PositionPoller::deadlinePassed()
@@ -204,8 +333,7 @@ QList<Exchanger::Seen> PositionPoller::yieldLink()
     QList<Exchanger::Seen> seen;
     if (m_phase == Phase::Asking) {
         // Bounded by the answer timeout from when the questions went out.
-        const QDeadlineTimer due(
-            std::max(m_deadline.remainingTimeAsDuration(), std::chrono::milliseconds(0)));
+        const QDeadlineTimer due(untilDeadline());
         if (m_link.waitForAnswers(due, seen)) {
             // Answered: the link stays in step for the command.
             m_link.finishAsking();
@@ -234,8 +362,7 @@ void PositionPoller::endRound()
     if (m_phase == Phase::Asking)
         m_link.abandonAsking();
     m_phase = Phase::Idle;
-    m_deadline.stop();
-    m_hold.stop();
+    m_holdTicket = 0;
     m_left.clear();
     m_asked.clear();
     m_held.clear();

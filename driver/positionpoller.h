@@ -33,6 +33,7 @@ public:
     enum class State { Off, Running, Paused };
 
     explicit PositionPoller(Exchanger &link, QObject *parent = nullptr);
+    ~PositionPoller() override;
 
     // Zero turns polling off; other periods outside the bounds are not taken.
     void setPeriod(std::chrono::milliseconds period);
@@ -70,6 +71,8 @@ private:
     void setState(State state);
     // Starts or stops the timer as the period, the tracking and the connection say.
     void applyTimer();
+    // Starts the rounds of a new connection at this poller's place in the period.
+    void startAtPhase();
     void startRound();
     void askNext();
     void answersIn();
@@ -81,11 +84,18 @@ private:
     State m_state = State::Off;
     Phase m_phase = Phase::Idle;
     QTimer m_timer;
+    const double m_phaseShare;
+    std::chrono::milliseconds m_interval{0}; // between rounds: the period, or trackPeriod
     std::chrono::milliseconds m_period{0};
     bool m_tracking = false;
     bool m_roundDue = false; // a period began while tracking and a round was under way
+    class Holds;
+    std::chrono::milliseconds untilDeadline() const;
+
     QTimer m_deadline;
-    QTimer m_hold;
+    qint64 m_askedAt = 0;     // ms, on the steady clock
+    quint64 m_holdTicket = 0; // of the hold under way; 0 for none
+    quint64 m_holdsBegun = 0;
     QList<int> m_axes;            // asked, in order
     QList<int> m_left;            // of this round, not yet asked
     QList<int> m_asked;           // in flight or holding

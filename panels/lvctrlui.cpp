@@ -13,6 +13,7 @@
 #include <QStyleOptionFrame>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -117,9 +118,12 @@ LvCtrlUi::LvCtrlUi(QWidget *parent)
     Value->setReadOnly(true);
     AxName->setReadOnly(true);
     setToolTips();
-    readings = {Reading{Value, Value->styleSheet(), Value->toolTip(), {}},
-                Reading{Vel, Vel->styleSheet(), Vel->toolTip(), {}},
-                Reading{Acc, Acc->styleSheet(), Acc->toolTip(), {}}};
+    for (size_t i = 0; i < readings.size(); ++i) {
+        QLineEdit *const field = readingFields()[i];
+        readings[i].field = field;
+        readings[i].styleSheet = field->styleSheet();
+        readings[i].toolTip = field->toolTip();
+    }
 
     connect(Go, &QAbstractButton::clicked, this, &LvCtrlUi::go);
     connect(ValueToGo, &QLineEdit::returnPressed, this, &LvCtrlUi::go);
@@ -188,7 +192,18 @@ LvCtrlUi::Reading *LvCtrlUi::reading(const QLineEdit *field)
     return nullptr;
 }
 
-void LvCtrlUi::showReading(QLineEdit *field, const QString &text)
+const LvCtrlUi::Reading *LvCtrlUi::reading(const QLineEdit *field) const
+{
+    return const_cast<LvCtrlUi *>(this)->reading(field);
+}
+
+QString LvCtrlUi::readingText(const QLineEdit *field) const
+{
+    const Reading *const shown = reading(field);
+    return shown && shown->held ? shown->pending : field->text();
+}
+
+void LvCtrlUi::putText(QLineEdit *field, const QString &text)
 {
     // A reading the field already shows is left as it is: an axis at rest gives the same answer
     // period after period, and set again it would repaint the field, tell accessibility of a
@@ -199,9 +214,22 @@ void LvCtrlUi::showReading(QLineEdit *field, const QString &text)
         // only the last digits: "12.2818" as "2818".
         field->setCursorPosition(0);
     }
+}
+
+void LvCtrlUi::showReading(QLineEdit *field, const QString &text)
+{
     Reading *const shown = reading(field);
-    if (!shown)
+    if (!shown) {
+        putText(field, text);
         return;
+    }
+    if (m_inView) {
+        putText(field, text);
+        shown->held = false;
+    } else {
+        shown->pending = text;
+        shown->held = true;
+    }
     if (!text.isEmpty())
         shown->answered = QDateTime::currentMSecsSinceEpoch();
     if (!shown->current) {
@@ -211,10 +239,24 @@ void LvCtrlUi::showReading(QLineEdit *field, const QString &text)
     }
 }
 
+void LvCtrlUi::setInView(bool inView)
+{
+    if (inView == m_inView)
+        return;
+    m_inView = inView;
+    // Shown while the fields do not repaint yet, so that each repaints once, with its reading.
+    for (Reading &each : readings) {
+        if (inView && std::exchange(each.held, false))
+            putText(each.field, std::exchange(each.pending, {}));
+    }
+    for (Reading &each : readings)
+        each.field->setUpdatesEnabled(inView);
+}
+
 void LvCtrlUi::markNotCurrent()
 {
     for (Reading &each : readings) {
-        if (!each.current || each.field->text().isEmpty())
+        if (!each.current || readingText(each.field).isEmpty())
             continue;
         each.current = false;
         each.field->setStyleSheet(each.styleSheet + QStringLiteral(" color: rgb(128, 128, 128);"));

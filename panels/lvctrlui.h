@@ -36,6 +36,14 @@ public:
     // Names the row's channel in the channel's tooltip.
     void setChannelTip(int channel);
 
+    // Out of view, a row keeps the readings it is given and neither shows nor repaints them
+    // until it is in view again; in view, it shows each at once. A row starts in view.
+    void setInView(bool inView);
+    bool inView() const { return m_inView; }
+    std::array<QLineEdit *, 3> readingFields() const { return {Value, Vel, Acc}; }
+    // What a reading field shows, or will show once in view.
+    QString readingText(const QLineEdit *field) const;
+
 signals:
     void go();
     void newVel();
@@ -49,16 +57,21 @@ private:
 
     struct Reading
     {
-        QLineEdit *field;
+        QLineEdit *field = nullptr;
         QString styleSheet;
         QString toolTip;
         // Since the epoch: a local QDateTime reads the zone file each time one is made.
         qint64 answered = 0;
         bool current = true;
+        bool held = false; // `pending` waits for the row to come into view
+        QString pending;
     };
     std::array<Reading, 3> readings;
     Reading *reading(const QLineEdit *field);
+    const Reading *reading(const QLineEdit *field) const;
     void setToolTips();
+    static void putText(QLineEdit *field, const QString &text);
+    bool m_inView = true;
 
     void forwardFinishedEdits(QLineEdit *field, void (LvCtrlUi::*finished)());
 

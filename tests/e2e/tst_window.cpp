@@ -38,6 +38,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -1504,6 +1505,27 @@ void TestWindow::contentBeyondTheScreenScrolls()
         return;
     }
 
+    // A reading repaints while any of it is in view, and only then: one left out of repaints
+    // in view would show an old number.
+    const auto repaintsWhereSeen = [&] {
+        const QRect seen(-area->widget()->pos(), area->viewport()->size());
+        for (int row = 0; row < rows; ++row) {
+            for (const QString &name :
+                 {QStringLiteral("Value"), QStringLiteral("Vel"), QStringLiteral("Acc")}) {
+                QWidget *const field = cell(row, name);
+                const bool shown =
+                    QRect(field->mapTo(area->widget(), QPoint()), field->size()).intersects(seen);
+                if (field->updatesEnabled() != shown) {
+                    qWarning("row %d %s: in view %d, repaints %d", row, qPrintable(name), shown,
+                             field->updatesEnabled());
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    QTRY_VERIFY(repaintsWhereSeen());
+
     // The last row can be brought into view and operated.
     QWidget *lastGo = cell(rows - 1, QStringLiteral("Go"));
     QVERIFY(lastGo);
@@ -1511,6 +1533,7 @@ void TestWindow::contentBeyondTheScreenScrolls()
     QTRY_VERIFY(area->viewport()->rect().contains(
         QRect(lastGo->mapTo(area->viewport(), QPoint()), lastGo->size())));
     QVERIFY(body->rect().contains(QRect(lastGo->mapTo(body.get(), QPoint()), lastGo->size())));
+    QVERIFY(repaintsWhereSeen());
     QTest::mouseClick(lastGo, Qt::LeftButton);
     LvDriver *lastLink = body->links().at((rows - 1) / 4);
     QCOMPARE(lastLink->driverUi.findChild<QTextEdit *>(QStringLiteral("Responce"))->toPlainText(),
@@ -1520,6 +1543,21 @@ void TestWindow::contentBeyondTheScreenScrolls()
     area->ensureWidgetVisible(lastPanel);
     QTRY_VERIFY(area->viewport()->rect().intersects(
         QRect(lastPanel->mapTo(area->viewport(), QPoint()), lastPanel->size())));
+
+    // The rows move down the page when the panels above them show, and up when they hide; the
+    // view grows and shrinks with the window.
+    if (rows < 4)
+        return;
+    area->verticalScrollBar()->setValue(0);
+    QVERIFY(repaintsWhereSeen());
+    clickCheckBox(box);
+    QTRY_VERIFY(repaintsWhereSeen());
+    body->resize(body->width() - 40, body->height() / 2);
+    QTRY_VERIFY(repaintsWhereSeen());
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    QVERIFY(repaintsWhereSeen());
+    clickCheckBox(box);
+    QTRY_VERIFY(repaintsWhereSeen());
 }
 
 QTEST_MAIN(TestWindow)

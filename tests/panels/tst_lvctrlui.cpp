@@ -62,6 +62,7 @@ private slots:
     void labelsShowTextAsText_data();
     void labelsShowTextAsText();
     void endedConnectionGreysWhatItGave();
+    void rowOutOfViewShowsItsLastReadingOnceInView();
 
 private:
     MarkupCases markup;
@@ -530,6 +531,44 @@ void TestLvCtrlUi::endedConnectionGreysWhatItGave()
     panel.showReading(value, QStringLiteral("12.5"));
     QVERIFY(!value->styleSheet().contains(QStringLiteral("rgb(128, 128, 128)")));
     QCOMPARE(value->toolTip(), valueTip);
+}
+
+// Scrolled out of the window, a row takes its readings without showing them; back in view it
+// shows the last of each, never one before it, and a drop meanwhile greys what it will show.
+void TestLvCtrlUi::rowOutOfViewShowsItsLastReadingOnceInView()
+{
+    LvCtrlUi panel;
+    auto *value = field<QLineEdit>(panel, "Value");
+    auto *velocity = field<QLineEdit>(panel, "Vel");
+    auto *acceleration = field<QLineEdit>(panel, "Acc");
+    panel.showReading(value, QStringLiteral("1"));
+    panel.showReading(acceleration, QStringLiteral("7"));
+    QVERIFY(panel.inView());
+
+    panel.setInView(false);
+    for (QLineEdit *each : {value, velocity, acceleration})
+        QVERIFY(!each->updatesEnabled());
+    panel.showReading(value, QStringLiteral("2"));
+    panel.showReading(value, QStringLiteral("3"));
+    panel.showReading(velocity, QStringLiteral("5"));
+    panel.showReading(acceleration, QString());
+    QCOMPARE(value->text(), QStringLiteral("1"));
+    QCOMPARE(panel.readingText(value), QStringLiteral("3"));
+    QCOMPARE(panel.readingText(acceleration), QString());
+    panel.markNotCurrent();
+    QVERIFY(value->styleSheet().contains(QStringLiteral("rgb(128, 128, 128)")));
+    QVERIFY(velocity->styleSheet().contains(QStringLiteral("rgb(128, 128, 128)")));
+    QVERIFY(!acceleration->styleSheet().contains(QStringLiteral("rgb(128, 128, 128)")));
+
+    panel.setInView(true);
+    for (QLineEdit *each : {value, velocity, acceleration})
+        QVERIFY(each->updatesEnabled());
+    QCOMPARE(value->text(), QStringLiteral("3"));
+    QCOMPARE(value->cursorPosition(), 0);
+    QCOMPARE(velocity->text(), QStringLiteral("5"));
+    QCOMPARE(acceleration->text(), QString());
+    panel.showReading(value, QStringLiteral("4"));
+    QCOMPARE(value->text(), QStringLiteral("4"));
 }
 
 QTEST_MAIN(TestLvCtrlUi)
