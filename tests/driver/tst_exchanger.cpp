@@ -25,6 +25,7 @@ private slots:
     void aFloodIsCountedBeyondTheBound();
     void aNewConnectionStartsAfresh();
     void quietBringsItBackInStep();
+    void theRestOfAnAnswerGivenUpIsLate();
 
 private:
     void peerWrites(const QByteArray &bytes);
@@ -70,6 +71,16 @@ void TestExchanger::answersComeAfterTheQuestions_data()
                              << QByteArrayList{"1\r\n", "2\r\n"} << none;
     QTest::newRow("lone CR ends an answer")
         << QByteArray() << true << QByteArray("1\r2\r\n") << QByteArrayList{"1\r", "2\r\n"} << none;
+    // An answer that begins with a line end or a control byte gives way to the line after it;
+    // with no line after it, it stands for the last question rather than leave it unanswered.
+    QTest::newRow("empty line before an answer")
+        << QByteArray() << true << QByteArray("1\r\n\r\n2\r\n") << QByteArrayList{"1\r\n", "2\r\n"}
+        << none;
+    QTest::newRow("lone empty last answer") << QByteArray() << true << QByteArray("1\r\n\r\n")
+                                            << QByteArrayList{"1\r\n", "\r\n"} << none;
+    QTest::newRow("lone control-byte last answer")
+        << QByteArray() << true << QByteArray("1\r\n\x06\r\n")
+        << QByteArrayList{"1\r\n", "\x06\r\n"} << none;
     // A line the controller sent unasked, not read yet when a round is due, is no answer of
     // the round: the round waits, and the line is shown.
     QTest::newRow("unasked line unread")
@@ -156,6 +167,25 @@ void TestExchanger::quietBringsItBackInStep()
     QCOMPARE(seen.size(), 1);
     QCOMPARE(exchanger.step(), Exchanger::Step::InStep);
     QVERIFY(exchanger.ask({QStringLiteral("1TP?")}));
+}
+
+// Questions given up while their answer was under way: when the rest of it comes, the whole
+// line is shown as a late answer, not as a line the controller sent unasked.
+void TestExchanger::theRestOfAnAnswerGivenUpIsLate()
+{
+    Exchanger exchanger(*socket);
+    exchanger.reset();
+    QVERIFY(exchanger.ask({QStringLiteral("1TP?"), QStringLiteral("2TP?")}));
+    peerWrites("1\r\n2");
+    QList<Exchanger::Seen> seen;
+    QVERIFY(!exchanger.waitForAnswers(QDeadlineTimer(200), seen));
+    QCOMPARE(exchanger.abandonAsking(), QStringLiteral("2TP?"));
+    peerWrites(".5\r\n");
+    QVERIFY(exchanger.pull());
+    seen += exchanger.idleLines();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().bytes, QByteArray("2.5\r\n"));
+    QVERIFY(seen.first().late);
 }
 
 QTEST_GUILESS_MAIN(TestExchanger)
