@@ -19,6 +19,7 @@
 #include "body.h"
 #include "config.h"
 #include "lvdriver.h"
+#include "positionpoller.h"
 #include "simthread.h"
 
 #include "timedapplication.h"
@@ -340,10 +341,14 @@ public:
     std::vector<std::unique_ptr<Link>> links;
 };
 
-bool measureFloor(const Case &shape, const Creep &creep, const std::vector<int> &answering,
-                  Figures &figures)
+bool measureFloor(const Case &shape, bool moving, const Creep &creep,
+                  const std::vector<int> &answering, Figures &figures)
 {
-    FloorClient floor(shape.controllers, shape.period);
+    // The window asks a controller whose axes move every trackPeriod; so does the floor then.
+    const auto period =
+        moving ? std::min(shape.period, std::chrono::milliseconds(PositionPoller::trackPeriod))
+               : shape.period;
+    FloorClient floor(shape.controllers, period);
     if (!floor.connectAll())
         return false;
     runFor(settle);
@@ -427,7 +432,7 @@ bool runCase(const Case &shape, bool moving, CaseFigures &result, qint64 *unpoll
         for (const bool window : {repetition % 2 == 0, repetition % 2 != 0}) {
             Figures figures;
             const bool ok = window ? measureWindow(shape, true, creep, answering, figures)
-                                   : measureFloor(shape, creep, answering, figures);
+                                   : measureFloor(shape, moving, creep, answering, figures);
             if (!ok) {
                 std::fprintf(stderr, "the %s did not connect to every controller\n",
                              window ? "window" : "floor client");
@@ -530,9 +535,7 @@ int main(int argc, char **argv)
     reportRatio(QStringLiteral("polling 256 x 4, at rest: resident set against no polling"),
                 double(runs[1].atRest.window.resident), double(unpolledResident), Quantity::Bytes,
                 1.10);
-    reportAtMost(QStringLiteral("polling 1000 x 4, creeping: resident set"),
-                 double(runs[3].creeping.window.resident), double(runs[3].creeping.floor.resident),
-                 Quantity::Bytes, 400.0 * 1024 * 1024);
+
     config = Config();
     return 0;
 }

@@ -228,7 +228,7 @@ void LvDriver::tcpConnected()
                  .arg(QLocale().toString(QTime::currentTime(), QStringLiteral("HH:mm:ss")));
     driverUi.setStateReason(reason);
     exchanger.reset();
-    unaskedNoted = false;
+    paneNotes = {};
     fastReadBackEnd.invalidate();
     setUpSocket();
     emit newStat();
@@ -344,78 +344,20 @@ void LvDriver::noteConnectionEnd(const QString &why)
 
 void LvDriver::noteHabits()
 {
-    for (const Exchanger::Habit habit : exchanger.takeNewHabits()) {
-        if (habit == Exchanger::Habit::Echo)
-            emit newMsg(tr("(The controller echoes each command: the echo is shown, the line "
-                           "after it is the answer)\n"));
-        else
-            emit newMsg(tr("(The controller writes a prompt before its answers, %1: it is not "
-                           "part of them)\n")
-                            .arg(logText(QString::fromLatin1(exchanger.prompt()))));
-    }
+    for (const QString &piece : paneText::ofHabits(exchanger.takeNewHabits(), exchanger.prompt()))
+        emit newMsg(piece);
 }
 
 void LvDriver::showSeen(const QList<Exchanger::Seen> &seen)
 {
-    for (const Exchanger::Seen &line : seen) {
-        if (line.skipped > 0) {
-            emit newMsg(tr("(%1 lines from the controller not shown)\n").arg(line.skipped));
-            continue;
-        }
-        const QString text = QString::fromUtf8(line.bytes);
-        if (!line.late && line.dropped == 0) {
-            emit newMsg(shownText(text));
-        } else {
-            QString shown = logText(text);
-            if (line.dropped > 0)
-                shown += tr(" ... (%1 more bytes not kept)").arg(line.dropped);
-            emit newMsg(line.late ? tr("Late: %1\n").arg(shown) : shown + u'\n');
-        }
-        // Said once per connection, since such a controller says it with every answer.
-        if (!line.late && !line.echo && !unaskedNoted) {
-            unaskedNoted = true;
-            emit newMsg(tr("(The controller sends lines it was not asked for, the first: %1)\n")
-                            .arg(logText(text)));
-        }
-    }
+    for (const QString &piece : paneText::ofSeen(seen, paneNotes))
+        emit newMsg(piece);
 }
 
 void LvDriver::showOutcome(const Exchanger::Outcome &outcome, const QString &cmd)
 {
-    using Result = Exchanger::Outcome::Result;
-    showSeen(outcome.before);
-    switch (outcome.result) {
-    case Result::NotConnected:
-        emit newMsg(cmd);
-        emit newMsg(QString());
-        return;
-    case Result::KeepsSending:
-        emit newMsg(tr("Not sent, the controller keeps sending: %1\n").arg(logText(cmd)));
-        return;
-    case Result::ClosedSettling:
-        emit newMsg(tr("Not sent, not connected: %1\n").arg(logText(cmd)));
-        return;
-    case Result::ClosedBefore:
-        emit newMsg(cmd);
-        emit newMsg(QString());
-        emit newMsg(tr(" (not sent, the connection closed)\n"));
-        return;
-    case Result::Answered:
-        emit newMsg(cmd);
-        showSeen(outcome.during);
-        emit newMsg(shownText(outcome.answer));
-        showSeen(outcome.after);
-        return;
-    case Result::NoAnswer:
-    case Result::Closed:
-        emit newMsg(cmd);
-        showSeen(outcome.during);
-        emit newMsg(QString());
-        emit newMsg(outcome.result == Result::NoAnswer
-                        ? tr(" (no answer in time)\n")
-                        : tr(" (no answer, the connection closed)\n"));
-        return;
-    }
+    for (const QString &piece : paneText::ofOutcome(outcome, cmd, paneNotes))
+        emit newMsg(piece);
 }
 
 Exchanger::Outcome LvDriver::runExchange(const QString &cmd)

@@ -7,6 +7,7 @@
 #include "exchanger.h"
 #include "lvctrlui.h"
 #include "lvdriverui.h"
+#include "panetext.h"
 #include "positionpoller.h"
 #include "travellimits.h"
 
@@ -206,7 +207,7 @@ private:
     PositionPoller poller{exchanger};
     QTimer lineEndTimer; // ends a line that a lone CR ended, between exchanges
     int exchangesRunning = 0;
-    bool unaskedNoted = false;     // this connection's pane says so already
+    paneText::Notes paneNotes;     // what this connection's pane has said once already
     QString reasonSaid;            // on the debug output, until a connection stands again
     QString reason;                // the state label's tooltip
     QElapsedTimer fastReadBackEnd; // since the last read-back that was not careful

@@ -85,18 +85,25 @@ private:
     {
         const qint64 now = steadyMs();
         // One at a time from the front: a poller may end its own or another's round meanwhile.
-        while (!m_waiting.empty() && m_waiting.front().due <= now) {
+        // A busy loop may find hundreds due at once; a few at a time, the operator's input and
+        // the answers come in between.
+        int ended = 0;
+        while (!m_waiting.empty() && m_waiting.front().due <= now && ended < endedAtOnce) {
             const Hold hold = m_waiting.front();
             m_waiting.pop_front();
-            if (hold.poller && hold.poller->m_holdTicket == hold.ticket)
+            if (hold.poller && hold.poller->m_holdTicket == hold.ticket) {
                 hold.poller->holdOver();
+                ++ended;
+            }
         }
         while (!m_waiting.empty() && !m_waiting.front().poller)
             m_waiting.pop_front();
         if (!m_waiting.empty())
             m_timer.start(
-                std::chrono::milliseconds(std::max<qint64>(1, m_waiting.front().due - now)));
+                std::chrono::milliseconds(std::max<qint64>(0, m_waiting.front().due - now)));
     }
+
+    static constexpr int endedAtOnce = 16;
 
     QTimer m_timer;
     std::deque<Hold> m_waiting;

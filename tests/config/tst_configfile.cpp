@@ -680,7 +680,9 @@ void TestConfigFile::manyUnreadItems()
     store.logUnreadItems();
     QCOMPARE(log.lines().size(), 101);
     QCOMPARE(log.lines().at(99), unread("typo99", "main.cfg", 100));
-    QCOMPARE(log.lines().at(100), QStringLiteral("Config items never read, not listed : 150 more"));
+    // Whole: the count is of no one place, so no place follows it.
+    QCOMPARE(log.placed().at(100),
+             QStringLiteral("Config items never read, not listed : 150 more"));
 }
 
 void TestConfigFile::fileLinesMeetCommandLine()

@@ -26,7 +26,7 @@ constexpr auto severalPeriods = 5 * pollPeriod;
 // Bounds a wait for something that takes a few periods.
 constexpr auto pollBound = 5s;
 
-QString paneText(LvDriver &link)
+QString paneOf(LvDriver &link)
 {
     return widget<QTextEdit>(link.driverUi, "Responce")->toPlainText();
 }
@@ -102,15 +102,15 @@ void tst_LvDriverExtras::stopButtonSendsStopAndReadsBack()
     link->setStopCommand(QStringLiteral("%1ST"));
     QVERIFY(connectLink(*link));
     sim.clearReceived();
-    const QString before = paneText(*link);
+    const QString before = paneOf(*link);
 
     widget<QAbstractButton>(link->ctrlUi[1], "Stop")->click();
     // Written at once; its answer and the read-back come without the click waiting for them.
-    QCOMPARE(paneText(*link), before);
+    QCOMPARE(paneOf(*link), before);
     QVERIFY(link->stopsPending());
 
     QTRY_COMPARE(sim.received(), QByteArrayList{"2ST\r\n"} + readBackLines());
-    QVERIFY(paneText(*link).startsWith(before + QStringLiteral("2STOK\n1TP?0\n")));
+    QVERIFY(paneOf(*link).startsWith(before + QStringLiteral("2STOK\n1TP?0\n")));
 }
 
 void tst_LvDriverExtras::stopEndsAMoveShort()
@@ -205,8 +205,8 @@ void tst_LvDriverExtras::stopWhileAnswersAreDue()
              "the stops waited for the answers due");
     // The position answers due come first, shown as late; then the stops' own.
     const QString stops = QStringLiteral("1STOK\n2STOK\n");
-    QTRY_VERIFY_WITH_TIMEOUT(paneText(*link).contains(stops), int(pollBound / 1ms));
-    const QString pane = paneText(*link);
+    QTRY_VERIFY_WITH_TIMEOUT(paneOf(*link).contains(stops), int(pollBound / 1ms));
+    const QString pane = paneOf(*link);
     QCOMPARE(pane.mid(pane.indexOf(stops) - 2 * int(strlen("Late: 0\\r\\n\n")), 5),
              QStringLiteral("Late:"));
 
@@ -230,7 +230,7 @@ void tst_LvDriverExtras::pollFollowsAMove()
     field(axis, "ValueToGo")->setText(QStringLiteral("10"));
     widget<QCheckBox>(axis, "GoAbs")->setChecked(true);
     widget<QAbstractButton>(axis, "Go")->click();
-    const QString afterGo = paneText(*link);
+    const QString afterGo = paneOf(*link);
     QSignalSpy shown(value, &QLineEdit::textChanged);
     QElapsedTimer clock;
     clock.start();
@@ -247,7 +247,7 @@ void tst_LvDriverExtras::pollFollowsAMove()
     QCOMPARE(value->cursorPosition(), 0);
     // Nothing of the polling in the record.
     QTest::qWait(severalPeriods.count());
-    QCOMPARE(paneText(*link), afterGo);
+    QCOMPARE(paneOf(*link), afterGo);
 }
 
 enum class Way { Absolute, Relative, JogForward, JogBack, Console };
@@ -507,13 +507,13 @@ void tst_LvDriverExtras::pollPausesOnSilenceAndResumes()
     sim.setOptions(silent);
     sim.clearReceived();
     const QString paused = QStringLiteral("Polling paused: no answer to 1TP?\n");
-    QTRY_VERIFY_WITH_TIMEOUT(paneText(*link).endsWith(paused), int(pollBound / 1ms));
+    QTRY_VERIFY_WITH_TIMEOUT(paneOf(*link).endsWith(paused), int(pollBound / 1ms));
     // One round of questions goes unanswered, then none is asked in later periods.
     QTest::qWait(severalPeriods.count());
     const QByteArrayList round{"1TP?\r\n", "2TP?\r\n"};
     QCOMPARE(sim.received(), round);
     QVERIFY(link->pollingPaused());
-    QCOMPARE(paneText(*link).count(QStringLiteral("Polling paused")), 1);
+    QCOMPARE(paneOf(*link).count(QStringLiteral("Polling paused")), 1);
 
     // An unanswered command does not resume it; an answered one does.
     link->newCmd(QStringLiteral("1VA?"));
@@ -522,7 +522,7 @@ void tst_LvDriverExtras::pollPausesOnSilenceAndResumes()
     sim.setOptions({});
     link->newCmd(QStringLiteral("1VA?"));
     QVERIFY(!link->pollingPaused());
-    QVERIFY(paneText(*link).endsWith(QStringLiteral("1VA?10\nPolling resumed\n")));
+    QVERIFY(paneOf(*link).endsWith(QStringLiteral("1VA?10\nPolling resumed\n")));
     QTRY_VERIFY_WITH_TIMEOUT(linesOf(sim.received(), "2TP?\r\n").size() >= 1, int(pollBound / 1ms));
 }
 
