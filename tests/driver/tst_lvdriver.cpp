@@ -163,6 +163,8 @@ private slots:
     void answersBelongToTheirCommands_data();
     void answersBelongToTheirCommands();
     void extraLinesStayInView();
+    void lineSoonAfterTheReadBackRetakesIt_data();
+    void lineSoonAfterTheReadBackRetakesIt();
     void lateAnswerIsNotTakenByNextCommand();
     void answerWaits_data();
     void answerWaits();
@@ -667,6 +669,44 @@ void tst_LvDriver::answersBelongToTheirCommands()
         });
         QVERIFY2(shown, "the greeting never reached the pane");
     }
+}
+
+void tst_LvDriver::lineSoonAfterTheReadBackRetakesIt_data()
+{
+    QTest::addColumn<int>("after"); // ms from the connection to the controller's unasked line
+    QTest::addColumn<bool>("retaken");
+
+    QTest::newRow("within the answer timeout") << 300 << true;
+    QTest::newRow("beyond it") << 2500 << false;
+}
+
+// A line nobody asked for that comes within the answer timeout of a read-back may be the
+// answer of its last query, and each answer taken the one before's: the read-back is taken
+// again, each answer followed by quiet. One that comes later is only shown.
+void tst_LvDriver::lineSoonAfterTheReadBackRetakesIt()
+{
+    QFETCH(int, after);
+    QFETCH(bool, retaken);
+
+    SimOptions options;
+    options.statusEvery = std::chrono::milliseconds(after);
+    makeLink(options);
+    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QVERIFY(connectLink(*link));
+    // The first status line, and time for a read-back after it.
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(messages.cbegin(), messages.cend(),
+                                         [](const QList<QVariant> &message) {
+                                             return message.at(0).toString().startsWith(
+                                                 QLatin1String("STATUS 1"));
+                                         }),
+                             after + 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.allDelivered(), 3000);
+    QTest::qWait(300);
+    const QByteArrayList sent = sim.received();
+    QVERIFY2(sent.mid(0, connectLines().size()) == connectLines(),
+             qPrintable(QString::fromLatin1(sent.join())));
+    QCOMPARE(sent.mid(connectLines().size(), readBackLines().size()),
+             retaken ? readBackLines() : QByteArrayList{});
 }
 
 // What the link does not take as an answer still reaches the console pane. (Without a greeting:
