@@ -171,6 +171,7 @@ private slots:
     void unprintableFirstByte_data();
     void unprintableFirstByte();
     void drainTakesAllThatWaits();
+    void peerClosingDuringReadBack_data();
     void peerClosingDuringReadBack();
 
     void destroyingLinkStartsNoAttempt_data();
@@ -894,13 +895,23 @@ void tst_LvDriver::drainTakesAllThatWaits()
     QVERIFY2(shown.contains(QString::fromLatin1(unasked.right(16))), qPrintable(shown.right(300)));
 }
 
+void tst_LvDriver::peerClosingDuringReadBack_data()
+{
+    QTest::addColumn<int>("answered"); // read-back queries answered before the close
+
+    // The axis's position stands whichever of its other readings went unanswered.
+    QTest::newRow("closed at the acceleration") << 1;
+    QTest::newRow("closed at the velocity") << 2;
+}
+
 void tst_LvDriver::peerClosingDuringReadBack()
 {
-    // The controller closes after the third command of a velocity setting and refuses for a
-    // second, so the rest of that read-back runs on a link that lost its connection in the
-    // middle of it, and the immediate new attempt is refused.
+    QFETCH(int, answered);
+    // The controller closes after a velocity setting and the first queries of its read-back, and
+    // refuses for a second, so the rest of that read-back runs on a link that lost its
+    // connection in the middle of it, and the immediate new attempt is refused.
     SimOptions options;
-    options.closeAfter = connectLines().size() + 3;
+    options.closeAfter = int(connectLines().size()) + 1 + answered;
     makeLink(options);
     options.refuseFor = 1s; // set now, it applies from the end of the first connection on
     sim.setOptions(options);
@@ -929,15 +940,18 @@ void tst_LvDriver::peerClosingDuringReadBack()
 
     QCOMPARE(stat.size(), 1); // disconnected, seen inside the exchange
     // The rest of the read-back is not asked once a query went unanswered.
-    QCOMPARE(sim.received(), (QByteArrayList{"1VA10\r\n"} + readBackLines().mid(0, 2)));
-    const QStringList answered{QStringLiteral("1VA10"), line(QStringLiteral("OK")),
-                               QStringLiteral("1TP?"),  restPosition(),
-                               QStringLiteral("1AC?"),  defaultAcc()};
-    QCOMPARE(texts(messages).mid(0, answered.size()), answered);
+    QCOMPARE(sim.received(), (QByteArrayList{"1VA10\r\n"} + readBackLines().mid(0, answered)));
+    const QStringList exchanged =
+        QStringList{QStringLiteral("1VA10"), line(QStringLiteral("OK")), QStringLiteral("1TP?"),
+                    restPosition(),          QStringLiteral("1AC?"),     defaultAcc()}
+            .mid(0, 2 + 2 * answered);
+    QCOMPARE(texts(messages).mid(0, exchanged.size()), exchanged);
     // The close is seen before the next query goes out or while it waits.
-    const QStringList shown = texts(messages).mid(answered.size());
+    const QStringList shown = texts(messages).mid(exchanged.size());
     QCOMPARE(shown.size(), 4);
-    QCOMPARE(shown.first(2), (QStringList{QStringLiteral("1VA?"), QString()}));
+    QCOMPARE(
+        shown.first(2),
+        (QStringList{answered == 1 ? QStringLiteral("1AC?") : QStringLiteral("1VA?"), QString()}));
     QVERIFY2(shown.at(2) == QStringLiteral(" (no answer, the connection closed)\n")
                  || shown.at(2) == QStringLiteral(" (not sent, the connection closed)\n"),
              qPrintable(shown.at(2)));
@@ -950,7 +964,8 @@ void tst_LvDriver::peerClosingDuringReadBack()
                                   statesAfterDrop.size(), QAbstractSocket::UnconnectedState));
     QVERIFY2(statesAfterDrop.size() >= 9, qPrintable(QString::number(statesAfterDrop.size())));
     QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), restPosition());
-    QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), defaultAcc());
+    QCOMPARE(dropped.record(1).position().answer, restPosition());
+    QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), answered > 1 ? defaultAcc() : QString());
     QCOMPARE(field(dropped.ctrlUi[0], "Vel")->text(), QString());
     for (int panel = 1; panel < LvDriver::axisCount; ++panel)
         QCOMPARE(field(dropped.ctrlUi[panel], "Value")->text(), QString());
