@@ -160,6 +160,7 @@ private slots:
     void consoleLineNotAsTyped_data();
     void consoleLineNotAsTyped();
     void consoleLineInLatin1();
+    void consoleLineNotSentIsNoHistory();
     void answersBelongToTheirCommands_data();
     void answersBelongToTheirCommands();
     void extraLinesStayInView();
@@ -588,6 +589,28 @@ void tst_LvDriver::consoleLineNotAsTyped()
     input->clear();
     QTest::keyClick(input, Qt::Key_Up);
     QCOMPARE(input->text(), QString());
+}
+
+// Up brings back what went out: a line typed while the controller is not connected did not.
+void tst_LvDriver::consoleLineNotSentIsNoHistory()
+{
+    QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
+    input->setFocus();
+    input->setText(QStringLiteral("1TP?"));
+    QTest::keyClick(input, Qt::Key_Return);
+    input->clear();
+    QTest::keyClick(input, Qt::Key_Up);
+    QCOMPARE(input->text(), QString());
+
+    QVERIFY(connectLink(*link));
+    input->setText(QStringLiteral("2TP?"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QTRY_VERIFY(sim.received().contains("2TP?\r\n"));
+    input->clear();
+    QTest::keyClick(input, Qt::Key_Up);
+    QCOMPARE(input->text(), QStringLiteral("2TP?"));
+    QTest::keyClick(input, Qt::Key_Up);
+    QCOMPARE(input->text(), QStringLiteral("2TP?"));
 }
 
 // Latin-1 is the wire's encoding: a degree sign is the one byte B0, and the line it went out
