@@ -13,7 +13,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -101,6 +103,7 @@ private slots:
     void carefulAsksOneAtATime();
     void notReadyAsksNothing();
     void endOfConnectionDropsTheRound();
+    void pollersConnectedTogetherAskApart();
 };
 
 void tst_PositionPoller::offUntilGivenAPeriod()
@@ -290,6 +293,38 @@ void tst_PositionPoller::endOfConnectionDropsTheRound()
     QVERIFY(paused.isEmpty());
     QVERIFY(positions.isEmpty());
     QCOMPARE(rig.poller.state(), PositionPoller::State::Running);
+}
+
+// Links that connect in the same instant do not all ask in it: each poller's first round comes
+// at its own place within the period, and the rounds keep a period apart from there.
+void tst_PositionPoller::pollersConnectedTogetherAskApart()
+{
+    constexpr auto slow = 1000ms;
+    std::vector<std::unique_ptr<PollRig>> rigs;
+    for (int i = 0; i < 6; ++i) {
+        rigs.push_back(std::make_unique<PollRig>());
+        rigs.back()->poller.setAxisAsked(1);
+        rigs.back()->poller.setPeriod(slow);
+    }
+    QElapsedTimer since;
+    since.start();
+    for (const auto &rig : rigs)
+        QVERIFY(rig->connectBoth());
+    std::vector<qint64> firstAsked(rigs.size(), -1);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (size_t i = 0; i < rigs.size(); ++i) {
+                if (firstAsked[i] < 0 && !rigs[i]->received.isEmpty())
+                    firstAsked[i] = since.elapsed();
+            }
+            return std::all_of(firstAsked.cbegin(), firstAsked.cend(),
+                               [](qint64 at) { return at >= 0; });
+        },
+        int(slow.count()) + 2000));
+    const auto [earliest, latest] = std::minmax_element(firstAsked.cbegin(), firstAsked.cend());
+    QVERIFY2(*latest <= slow.count() + 500, qPrintable(QString::number(*latest)));
+    QVERIFY2(*latest - *earliest >= 400,
+             qPrintable(QStringLiteral("first rounds at %1 to %2 ms").arg(*earliest).arg(*latest)));
 }
 
 QTEST_MAIN(tst_PositionPoller)
