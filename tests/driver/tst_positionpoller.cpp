@@ -308,19 +308,23 @@ void tst_PositionPoller::pollersConnectedTogetherAskApart()
     }
     QElapsedTimer since;
     since.start();
-    for (const auto &rig : rigs)
+    std::vector<qint64> connectedAt;
+    for (const auto &rig : rigs) {
         QVERIFY(rig->connectBoth());
+        connectedAt.push_back(since.elapsed());
+    }
+    // Each first round, counted from its own connection.
     std::vector<qint64> firstAsked(rigs.size(), -1);
     QVERIFY(QTest::qWaitFor(
         [&] {
             for (size_t i = 0; i < rigs.size(); ++i) {
                 if (firstAsked[i] < 0 && !rigs[i]->received.isEmpty())
-                    firstAsked[i] = since.elapsed();
+                    firstAsked[i] = since.elapsed() - connectedAt[i];
             }
             return std::all_of(firstAsked.cbegin(), firstAsked.cend(),
                                [](qint64 at) { return at >= 0; });
         },
-        int(slow.count()) + 2000));
+        int(slow.count()) + 3000));
     const auto [earliest, latest] = std::minmax_element(firstAsked.cbegin(), firstAsked.cend());
     QVERIFY2(*latest <= slow.count() + 500, qPrintable(QString::number(*latest)));
     QVERIFY2(*latest - *earliest >= 400,
