@@ -80,15 +80,6 @@ QString configFileAsKnown(const QString &name, bool named)
     return named ? QFileInfo(name).absoluteFilePath() : Problems::fullPath(name);
 }
 
-bool mustEndAtOnce()
-{
-#ifdef LORVEX_WITH_TANGO
-    return TangoServer::endsProcess();
-#else
-    return false;
-#endif
-}
-
 Body::Body(QWidget *parent)
     : Body(ConfigFileRead(), parent)
 {

@@ -41,9 +41,6 @@ QString configFileAsKnown(const QString &name, bool named);
 // reserve for the rest of the program counted out.
 qsizetype controllersThatFit();
 
-// Whether the process must end with std::_Exit() once the window is gone: a Tango server ran.
-bool mustEndAtOnce();
-
 // The main window: the "Show Drivers" box, the controller panels and one row per configured axis.
 class Body : public QFrame, private Ui_Body
 {

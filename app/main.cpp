@@ -6,6 +6,9 @@
 #include "language.h"
 #include "logtext.h"
 #include "problems.h"
+#ifdef LORVEX_WITH_TANGO
+#include "tangoserver.h"
+#endif
 
 #include <QApplication>
 #include <QDebug>
@@ -36,6 +39,17 @@ constexpr char helpText[] =
     "Qt's own options, such as -style NAME or -platform NAME, are taken out first; every\n"
     "other word that begins with - becomes a configuration item with the next word as its\n"
     "value. The manual page lorvex(1) has the configuration file and the full rules.\n";
+
+// Whether the process must end with std::_Exit() once the window is gone: a Tango server ran,
+// whose threads and static objects do not survive the normal end of a process.
+bool mustEndAtOnce()
+{
+#ifdef LORVEX_WITH_TANGO
+    return TangoServer::endsProcess();
+#else
+    return false;
+#endif
+}
 
 // Answered before QApplication exists, so that they need no display and start no connection.
 bool answeredAtOnce(int argc, char *argv[])
