@@ -25,8 +25,7 @@ namespace linktest {
 
 using namespace std::chrono_literals;
 
-// How long a link may take to notice a listening controller on loopback and read it back.
-constexpr auto connectBound = 3s;
+constexpr auto connectBound = LinkRig::connectBound;
 
 using transcript::connectLines;
 using transcript::readBackLines;

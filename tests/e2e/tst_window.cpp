@@ -59,8 +59,7 @@ using namespace std::chrono_literals;
 
 constexpr quint16 controllerPort = 23;
 constexpr int controllerCount = 2;
-// A link on loopback connects and reads back in milliseconds; this only bounds a failure.
-constexpr auto connectBound = 5s;
+constexpr auto connectBound = LinkRig::connectBound;
 constexpr auto windowBound = 20s;
 // Every connection attempt gets 2 s before the next one starts.
 constexpr auto retryInterval = 2000ms;

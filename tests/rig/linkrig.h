@@ -30,6 +30,9 @@ class QLineEdit;
 class LinkRig
 {
 public:
+    // How long a link may take to connect to a listening controller on loopback and read it
+    // back: milliseconds, but a busy machine may hold it; this only bounds a failure. Every
+    // test of a link or a window waits this long.
     static constexpr auto connectBound = std::chrono::milliseconds(6000);
     static constexpr auto quietPeriod = std::chrono::milliseconds(150);
 
