@@ -104,6 +104,7 @@ private slots:
     void notReadyAsksNothing();
     void endOfConnectionDropsTheRound();
     void pollersConnectedTogetherAskApart();
+    void pollerGoneDuringItsQuiet();
 };
 
 void tst_PositionPoller::offUntilGivenAPeriod()
@@ -329,6 +330,28 @@ void tst_PositionPoller::pollersConnectedTogetherAskApart()
     QVERIFY2(*latest <= slow.count() + 500, qPrintable(QString::number(*latest)));
     QVERIFY2(*latest - *earliest >= 400,
              qPrintable(QStringLiteral("first rounds at %1 to %2 ms").arg(*earliest).arg(*latest)));
+}
+
+// The quiet after a round is kept for every poller together: a poller that goes while its own
+// runs is forgotten there, and the others' rounds are shown as before.
+void tst_PositionPoller::pollerGoneDuringItsQuiet()
+{
+    auto gone = std::make_unique<PollRig>();
+    PollRig stays;
+    for (PollRig *rig : {gone.get(), &stays}) {
+        rig->poller.setAxisAsked(1);
+        rig->poller.setPeriod(period);
+        QVERIFY(rig->connectBoth());
+    }
+    QSignalSpy positions(&stays.poller, &PositionPoller::position);
+    QVERIFY(gone->asked("1TP?\r\n"));
+    gone->answer("5\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return gone->poller.asking() == false; }, 3000));
+    gone.reset();
+    QVERIFY(stays.asked("1TP?\r\n"));
+    stays.answer("7\r\n");
+    QTRY_COMPARE(positions.size(), 1);
+    QCOMPARE(positions.at(0), (QVariantList{1, QStringLiteral("7\r\n")}));
 }
 
 QTEST_MAIN(tst_PositionPoller)
