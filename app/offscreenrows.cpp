@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 
 OffscreenRows::OffscreenRows(QScrollArea *area, const QList<LvCtrlUi *> &rows)
     : QObject(area)
@@ -20,8 +21,11 @@ OffscreenRows::OffscreenRows(QScrollArea *area, const QList<LvCtrlUi *> &rows)
     // The view changes size with the window, and the rows move within the page when what is
     // above them shows or hides.
     area->viewport()->installEventFilter(this);
-    for (const QPointer<LvCtrlUi> &row : std::as_const(m_rows)) {
-        if (QWidget *const grid = row->readingFields().front()->parentWidget())
+    QSet<QWidget *> grids;
+    for (LvCtrlUi *row : rows)
+        grids.insert(row->readingFields().front()->parentWidget());
+    for (QWidget *grid : std::as_const(grids)) {
+        if (grid)
             grid->installEventFilter(this);
     }
     refresh();

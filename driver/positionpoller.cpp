@@ -5,8 +5,6 @@
 
 #include "commands.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,16 +12,6 @@
 #include <memory>
 
 namespace {
-
-qint64 steadyMs()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
-}
 
 // Where in its period each poller's rounds fall, as a share of the period: successive pollers
 // are spread by the golden ratio, so that any number of them cover the period evenly. Links
@@ -60,7 +48,7 @@ public:
 
     void add(PositionPoller *poller, quint64 ticket)
     {
-        m_waiting.push_back({poller, ticket, steadyMs() + roundQuiet.count()});
+        m_waiting.push_back({poller, ticket, QDeadlineTimer(roundQuiet, Qt::PreciseTimer)});
         if (!m_timer.isActive())
             m_timer.start(roundQuiet);
     }
@@ -78,17 +66,16 @@ private:
     {
         PositionPoller *poller;
         quint64 ticket;
-        qint64 due;
+        QDeadlineTimer due;
     };
 
     void endDue()
     {
-        const qint64 now = steadyMs();
         // One at a time from the front: a poller may end its own or another's round meanwhile.
         // A busy loop may find hundreds due at once; a few at a time, the operator's input and
         // the answers come in between.
         int ended = 0;
-        while (!m_waiting.empty() && m_waiting.front().due <= now && ended < endedAtOnce) {
+        while (!m_waiting.empty() && m_waiting.front().due.hasExpired() && ended < endedAtOnce) {
             const Hold hold = m_waiting.front();
             m_waiting.pop_front();
             if (hold.poller && hold.poller->m_holdTicket == hold.ticket) {
@@ -99,8 +86,7 @@ private:
         while (!m_waiting.empty() && !m_waiting.front().poller)
             m_waiting.pop_front();
         if (!m_waiting.empty())
-            m_timer.start(
-                std::chrono::milliseconds(std::max<qint64>(0, m_waiting.front().due - now)));
+            m_timer.start(std::chrono::milliseconds(m_waiting.front().due.remainingTime()));
     }
 
     static constexpr int endedAtOnce = 16;
@@ -128,22 +114,16 @@ PositionPoller::PositionPoller(Exchanger &link, QObject *parent)
     connect(&m_deadline, &QTimer::timeout, this, [this] {
         if (m_phase != Phase::Asking)
             return;
-        if (const auto left = untilDeadline(); left > left.zero())
-            m_deadline.start(left);
-        else
+        if (m_answersDue.hasExpired())
             deadlinePassed();
+        else
+            m_deadline.start(std::chrono::milliseconds(m_answersDue.remainingTime()));
     });
 }
 
 PositionPoller::~PositionPoller()
 {
     Holds::ofThisThread().forget(this);
-}
-
-std::chrono::milliseconds PositionPoller::untilDeadline() const
-{
-    return std::chrono::milliseconds(
-        std::max<qint64>(0, m_askedAt + Exchanger::answerTimeout.count() - steadyMs()));
 }
 
 void PositionPoller::setPeriod(std::chrono::milliseconds period)
@@ -259,7 +239,7 @@ void PositionPoller::askNext()
         return;
     }
     m_phase = Phase::Asking;
-    m_askedAt = steadyMs();
+    m_answersDue.setRemainingTime(Exchanger::answerTimeout);
     if (!m_deadline.isActive())
         m_deadline.start(Exchanger::answerTimeout);
 }
@@ -340,8 +320,7 @@ QList<Exchanger::Seen> PositionPoller::yieldLink()
     QList<Exchanger::Seen> seen;
     if (m_phase == Phase::Asking) {
         // Bounded by the answer timeout from when the questions went out.
-        const QDeadlineTimer due(untilDeadline());
-        if (m_link.waitForAnswers(due, seen)) {
+        if (m_link.waitForAnswers(m_answersDue, seen)) {
             // Answered: the link stays in step for the command.
             m_link.finishAsking();
             m_phase = Phase::Idle;

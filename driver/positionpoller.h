@@ -90,11 +90,10 @@ private:
     bool m_tracking = false;
     bool m_roundDue = false; // a period began while tracking and a round was under way
     class Holds;
-    std::chrono::milliseconds untilDeadline() const;
 
     QTimer m_deadline;
-    qint64 m_askedAt = 0;     // ms, on the steady clock
-    quint64 m_holdTicket = 0; // of the hold under way; 0 for none
+    QDeadlineTimer m_answersDue; // of the questions in flight
+    quint64 m_holdTicket = 0;    // of the hold under way; 0 for none
     quint64 m_holdsBegun = 0;
     QList<int> m_axes;            // asked, in order
     QList<int> m_left;            // of this round, not yet asked

@@ -244,13 +244,12 @@ void LvCtrlUi::setInView(bool inView)
     if (inView == m_inView)
         return;
     m_inView = inView;
-    // Shown while the fields do not repaint yet, so that each repaints once, with its reading.
     for (Reading &each : readings) {
+        // Shown while the field does not repaint yet, so that it repaints once, with its reading.
         if (inView && std::exchange(each.held, false))
             putText(each.field, std::exchange(each.pending, {}));
-    }
-    for (Reading &each : readings)
         each.field->setUpdatesEnabled(inView);
+    }
 }
 
 void LvCtrlUi::markNotCurrent()
