@@ -270,7 +270,6 @@ bool measureWindow(const Case &shape, bool polling, const Creep &creep,
         }
         return field->text();
     };
-    std::fprintf(stderr, "  measuring the window\n");
     figures = measure(creep, shown, answering);
     for (const int i : answering) {
         if (links.at(i)->pollingPaused()) {
@@ -389,8 +388,7 @@ void print(const char *what, const Figures &figures)
 {
     std::fprintf(stderr,
                  "  %s: free %.4f, longest %.2f ms, p99 late %.2f ms, cpu %.4f, age max %.1f ms "
-                 "median %.1f ms, "
-                 "resident %.1f MiB\n",
+                 "median %.1f ms, resident %.1f MiB\n",
                  what, figures.free, figures.longest * 1e3, figures.p99 * 1e3, figures.cpu,
                  figures.ageMax * 1e3, figures.ageMedian * 1e3,
                  double(figures.resident) / (1024 * 1024));
@@ -458,7 +456,7 @@ bool runCase(const Case &shape, bool moving, CaseFigures &result, qint64 *unpoll
 void reportCase(const Case &shape, const CaseFigures &atRest, const CaseFigures &creeping)
 {
     const QString name = QString::fromLatin1(shape.name);
-    // The floor itself is about 96 % free at 64 controllers; at 1000, 95 % is what is asked.
+    // A thousand controllers' questions and answers alone take about a tenth of the loop.
     const double freeGoal = shape.controllers >= 1000 ? 0.95 : 0.97;
     reportShareAtLeast(QStringLiteral("polling %1, at rest: event loop free").arg(name),
                        atRest.window.free, atRest.floor.free, freeGoal);
