@@ -53,8 +53,6 @@
 #include <algorithm>
 #include <limits>
 
-#include <sys/resource.h>
-
 namespace {
 
 // Room the window manager's frame and title bar take from the screen; a window that is not yet
@@ -81,11 +79,11 @@ QString configFileAsKnown(const QString &name, bool named)
 }
 
 Body::Body(QWidget *parent)
-    : Body(ConfigFileRead(), parent)
+    : Body(ConfigFileRead(), std::numeric_limits<qsizetype>::max(), parent)
 {
 }
 
-Body::Body(const ConfigFileRead &configFile, QWidget *parent)
+Body::Body(const ConfigFileRead &configFile, qsizetype connectable, QWidget *parent)
     : QFrame(parent)
 {
     setupUi(this);
@@ -95,9 +93,7 @@ Body::Body(const ConfigFileRead &configFile, QWidget *parent)
         showNoAxis(configFile);
     showProblems();
     scrollWhereTooLarge();
-    // Each connection takes a file descriptor; beyond the limit the program itself could not
-    // open a file, a pipe or a thread any more, so the controllers that do not fit stay off.
-    const qsizetype fit = std::min(registry.drivers.size(), controllersThatFit());
+    const qsizetype fit = std::min(registry.drivers.size(), connectable);
     for (qsizetype i = 0; i < fit; ++i)
         registry.drivers.at(i)->tryConnect();
     if (fit < registry.drivers.size()) {
@@ -110,18 +106,6 @@ Body::Body(const ConfigFileRead &configFile, QWidget *parent)
         qDebug().noquote() << message;
         addNote(message, QStringLiteral("TooManyControllers"));
     }
-}
-
-qsizetype controllersThatFit()
-{
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
-        return std::numeric_limits<qsizetype>::max();
-    const auto open = qsizetype(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-    // Room for what the program opens besides: threads' wake-ups, the display, logs, dialogs.
-    constexpr qsizetype reserve = 128;
-    return std::max<qsizetype>(0, qsizetype(files.rlim_cur) - open - reserve);
 }
 
 Body::~Body()
@@ -160,35 +144,14 @@ void Body::closeEvent(QCloseEvent *event)
 
 int Body::buildFromConfig()
 {
-    const QString stopCommand = stopTemplateItem(config);
-    const auto pollPeriod = pollPeriodItem(config);
-    const std::optional<TangoItem> tango = tangoItem(config);
-    // Only where positions are asked for anyway is a move followed until it settles.
-    const bool tracksMotion = pollPeriod.count() > 0 || tango.has_value();
-    stopColumn = !stopCommand.isEmpty();
-    const QStringList driverPlaces = config.places(QStringLiteral("lvdriver"));
-    const QStringList driverRests = config.values(QStringLiteral("lvdriver"));
-    QHash<QString, QString> firstPlaceOf; // by controller name
-    for (qsizetype item = 0; item < driverRests.size(); ++item) {
-        const QString &rest = driverRests.at(item);
-        const Problems::At at(driverPlaces.at(item));
-        QString name;
-        QString address;
-        nextItem(nextItem(rest, name), address);
-        // Rows go to the first controller of a name; the second would only be connected.
-        if (const auto first = firstPlaceOf.constFind(name); first != firstPlaceOf.cend())
-            problems.report(
-                QStringLiteral("lvdriver item names a controller already given, its "
-                               "rows go to the first : ")
-                    + logText(rest.trimmed()),
-                QStringLiteral("at %1; the first at %2").arg(driverPlaces.at(item), first.value()));
-        else
-            firstPlaceOf.insert(name, driverPlaces.at(item));
-        registry.addDriver(name, address);
+    const Setup setup = readSetup(config);
+    stopColumn = !setup.stopCommand.isEmpty();
+    for (const Setup::Controller &controller : setup.controllers) {
+        registry.addDriver(controller.name, controller.address);
         LvDriver *link = registry.drivers.last();
-        link->setStopCommand(stopCommand);
-        link->setPollPeriod(pollPeriod);
-        link->setTracksMotion(tracksMotion);
+        link->setStopCommand(setup.stopCommand);
+        link->setPollPeriod(setup.pollPeriod);
+        link->setTracksMotion(setup.tracksMotion());
         connect(link, &LvDriver::stopsDone, this,
                 [this, link](bool answered) { stopsAnswered(link, answered); });
         DriversLayout->addWidget(&link->driverUi);
@@ -198,146 +161,19 @@ int Body::buildFromConfig()
                                                  .arg(link->name, QDir::toNativeSeparators(path)));
                 });
     }
+    const auto linkOf = [this](const Setup::Axis &axis) { return registry.drivers.at(axis.first); };
 
-    // Where each placed row's axis is, for the items that name a row.
-    QList<std::pair<QString, Placed>> placed; // by controller name and channel as written
-    int row = 0;
-    const QStringList channelPlaces = config.places(QStringLiteral("channel"));
-    const QStringList channelRests = config.values(QStringLiteral("channel"));
-    for (qsizetype item = 0; item < channelRests.size(); ++item) {
-        const QString &rest = channelRests.at(item);
-        const Problems::At at(channelPlaces.at(item));
-        QString driverName;
-        QString channel;
-        QString axisName;
-        nextItem(nextItem(nextItem(rest, driverName), channel), axisName);
-
-        LvDriver *link = nullptr;
-        for (LvDriver *candidate : std::as_const(registry.drivers)) {
-            if (candidate->name == driverName) {
-                link = candidate;
-                break;
-            }
-        }
-        // Skipping silently would leave an operator who mistyped a name or a number no hint.
-        if (!link) {
-            problems.report(QStringLiteral("channel item names no lvdriver, skipped : ")
-                            + logText(rest.trimmed()));
-            continue;
-        }
-
-        // "x" or "1.5" must not fall back to axis 0: that row would drive another axis.
-        bool whole = false;
-        const int index = channel.toInt(&whole, 10);
-        if (!whole || index < 0 || index >= LvDriver::axisCount) {
-            problems.report(QStringLiteral("channel item names no axis 0 to 3, skipped : ")
-                            + logText(rest.trimmed()));
-            continue;
-        }
-
-        LvCtrlUi &panel = link->ctrlUi[index];
-        if (CtrlLayout->indexOf(panel.Value) >= 0) {
-            problems.report(
-                QStringLiteral("channel item names an axis already placed, it moves to this "
-                               "item's row : ")
-                + logText(rest.trimmed()));
-        }
-        panel.AxName->setText(axisName);
-        // From its start, and whole: "Focus Z" must not show as "ocus Z".
-        panel.AxName->setCursorPosition(0);
-        fitToText(panel.AxName);
-        panel.Drv->setText(driverName);
-        panel.Ch->setText(channel);
-        panel.setChannelTip(index);
-
-        QWidget *const columns[] = {panel.Drv,       panel.Ch,    panel.AxName, panel.Value,
-                                    panel.ValueToGo, panel.GoAbs, panel.Go,     panel.JogN,
-                                    panel.JogV,      panel.JogP,  panel.Vel,    panel.Acc};
-        // The Stop column, when there is one, comes right after Go. Moving a widget into the
-        // grid puts it last in the focus chain, so the Tab key follows the columns.
-        const int goColumn = 6;
-        for (int column = 0; column < int(std::size(columns)); ++column) {
-            CtrlLayout->addWidget(columns[column], row,
-                                  stopColumn && column > goColumn ? column + 1 : column);
-            if (stopColumn && column == goColumn)
-                addStopControls(panel, row);
-        }
-        link->setAxisConfigured(index + 1);
-        placed.append({driverName + u'\n' + channel, Placed{link, index + 1, axisName}});
-        ++row;
-    }
-
-    // The row of a controller and a channel as its channel line writes them; the later row
-    // when two lines name the same axis, as the grid shows it.
-    const auto rowOf = [&placed](const QString &driverName,
-                                 const QString &channel) -> const Placed * {
-        const QString key = driverName + u'\n' + channel;
-        const auto at = std::find_if(placed.crbegin(), placed.crend(),
-                                     [&key](const auto &entry) { return entry.first == key; });
-        return at == placed.crend() ? nullptr : &at->second;
-    };
-
-    // The first limits of an axis hold: a later line, maybe from an included file, must not
-    // loosen them unnoticed.
-    QHash<std::pair<const LvDriver *, int>, QString> limitedAt;
-    for (const LimitsItem &item : limitsItems(config)) {
-        const Placed *at = rowOf(item.driverName, item.channel);
-        const Problems::At place(item.place);
-        if (!at) {
-            problems.report(QStringLiteral("limits item names no channel line, ignored : ")
-                            + logText(item.rest));
-            continue;
-        }
-        if (const auto first = limitedAt.constFind({at->link, at->axis});
-            first != limitedAt.cend()) {
-            problems.report(
-                QStringLiteral("limits item for an axis that has limits already, the first "
-                               "hold : ")
-                    + logText(item.rest),
-                QStringLiteral("at %1; the first at %2").arg(item.place, first.value()));
-            continue;
-        }
-        limitedAt.insert({at->link, at->axis}, item.place);
-        at->link->setLimits(at->axis, item.min, item.max, at->axisName);
-    }
-
-    // The unit Tango clients are told for an axis's position; as with limits, the first holds.
-    QHash<std::pair<const LvDriver *, int>, std::pair<QString, QString>> unitAt; // text, place
-    for (const UnitItem &item : unitItems(config)) {
-        const Placed *at = rowOf(item.driverName, item.channel);
-        const Problems::At place(item.place);
-        if (!at) {
-            problems.report(QStringLiteral("unit item names no channel line, ignored : ")
-                            + logText(item.rest));
-            continue;
-        }
-        if (const auto first = unitAt.constFind({at->link, at->axis}); first != unitAt.cend()) {
-            problems.report(
-                QStringLiteral("unit item for an axis that has a unit already, the first "
-                               "holds : ")
-                    + logText(item.rest),
-                QStringLiteral("at %1; the first at %2").arg(item.place, first.value().second));
-            continue;
-        }
-        unitAt.insert({at->link, at->axis}, {item.text, item.place});
-    }
+    for (int row = 0; row < int(setup.rows.size()); ++row)
+        placeRow(setup.rows.at(row), *linkOf(setup.rows.at(row).axis), row);
+    for (const Setup::Limits &limits : setup.limits)
+        linkOf(limits.axis)->setLimits(limits.axis.second, limits.min, limits.max, limits.axisName);
 
     // Named positions, in a menu of their own above the window's content, in file order.
     QMenu *positionsMenu = nullptr;
-    for (const PositionItem &item : positionItems(config)) {
+    for (const Setup::Position &position : setup.positions) {
         QList<PositionMove> moves;
-        for (const PositionItem::Target &target : item.targets) {
-            const Placed *at = rowOf(target.driverName, target.channel);
-            if (!at)
-                break;
-            moves.append({at->link, at->axis, target.value});
-        }
-        if (moves.size() != item.targets.size()) {
-            const Problems::At place(item.place);
-            problems.report(QStringLiteral("position item names no channel line, ignored : ")
-                            + logText(item.rest));
-            continue;
-        }
+        for (const Setup::Position::Move &move : position.moves)
+            moves.append({linkOf(move.axis), move.axis.second, move.value});
         if (!positionsMenu) {
             auto *bar = new QMenuBar(this);
             bar->setObjectName(QStringLiteral("PositionsBar"));
@@ -346,64 +182,46 @@ int Body::buildFromConfig()
             bar->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
             topStrip()->insertWidget(0, bar);
         }
-        QString text = item.label;
+        QString text = position.label;
         QAction *action = positionsMenu->addAction(text.replace(u'&', QStringLiteral("&&")));
         connect(action, &QAction::triggered, this,
-                [this, label = item.label, moves] { goToPosition(label, moves); });
+                [this, label = position.label, moves] { goToPosition(label, moves); });
     }
 
-    if (row > 0)
+    if (!setup.rows.isEmpty())
         addColumnHeaders();
 
-    // The rows the grid shows, in placement order: the later row when two lines name one axis.
-    QList<std::pair<QString, Placed>> shown;
-    QSet<std::pair<const LvDriver *, int>> taken;
-    for (auto at = placed.crbegin(); at != placed.crend(); ++at) {
-        if (!taken.contains({at->second.link, at->second.axis})) {
-            taken.insert({at->second.link, at->second.axis});
-            shown.prepend(*at);
-        }
-    }
-
     // Every position a row shows, by the names its channel line gives.
-    if (const QString logFile = positionLogItem(config); !logFile.isEmpty()) {
-        positionLog = new PositionLog(logFile, this);
+    const QList<Setup::Row> shown = setup.shownRows();
+    if (!setup.positionLog.isEmpty()) {
+        positionLog = new PositionLog(setup.positionLog, this);
         connect(positionLog, &PositionLog::failed, this, &Body::showLogProblem);
-        for (const auto &[key, row] : std::as_const(shown)) {
-            const QStringList names = key.split(u'\n');
-            connect(row.link, &LvDriver::recordChanged, positionLog,
-                    [log = positionLog, row, names](int axis, unsigned parts) {
-                        if (axis != row.axis || !(parts & AxisRecord::Position))
+        for (const Setup::Row &row : shown) {
+            const int axis = row.axis.second;
+            connect(linkOf(row.axis), &LvDriver::recordChanged, positionLog,
+                    [log = positionLog, link = linkOf(row.axis), axis, row](int changed,
+                                                                            unsigned parts) {
+                        if (changed != axis || !(parts & AxisRecord::Position))
                             return;
                         // An emptied position is no answer.
-                        const AxisRecord::Reading &position = row.link->record(axis).position();
+                        const AxisRecord::Reading &position = link->record(axis).position();
                         if (!position.answer.isEmpty())
-                            log->append(QDateTime::fromMSecsSinceEpoch(position.at), names.at(0),
-                                        names.at(1), row.axisName, position.answer);
+                            log->append(QDateTime::fromMSecsSinceEpoch(position.at), row.driverName,
+                                        row.channel, row.axisName, position.answer);
                     });
         }
     }
 
-    if (tango) {
-        QList<Placed> rows;
-        for (const auto &entry : std::as_const(shown)) {
-            rows.append(entry.second);
-            rows.last().unit = unitAt.value({entry.second.link, entry.second.axis}).first;
-        }
-        startTango(*tango, rows);
-    }
+    if (setup.tango)
+        startTango(*setup.tango, setup, shown);
 
     // Polled positions repaint their fields many times a second, and Qt's repaint of a widget
     // walks every sibling stacked above it: the grid holds twelve widgets a row. On top of the
     // stack, a position field has only other position fields above it. Nothing overlaps in the
     // grid, so nothing looks different.
-    if (pollPeriod.count() > 0) {
-        for (LvDriver *link : std::as_const(registry.drivers)) {
-            for (LvCtrlUi &panel : link->ctrlUi) {
-                if (CtrlLayout->indexOf(panel.Value) >= 0)
-                    panel.Value->raise();
-            }
-        }
+    if (setup.pollPeriod.count() > 0) {
+        for (const Setup::Row &row : shown)
+            linkOf(row.axis)->ctrlUi[row.axis.second - 1].Value->raise();
     }
 
     // Escape stops every axis; without a stop command an operator pressing it must learn at
@@ -415,38 +233,66 @@ int Body::buildFromConfig()
         connect(stopAll, &QShortcut::activated, this, &Body::stopEverything);
     else
         connect(stopAll, &QShortcut::activated, this, &Body::sayNoStop);
-    return row;
+    return int(setup.rows.size());
 }
 
-void Body::startTango(const TangoItem &item, const QList<Placed> &rows)
+void Body::placeRow(const Setup::Row &row, LvDriver &link, int gridRow)
+{
+    LvCtrlUi &panel = link.ctrlUi[row.axis.second - 1];
+    panel.AxName->setText(row.axisName);
+    // From its start, and whole: "Focus Z" must not show as "ocus Z".
+    panel.AxName->setCursorPosition(0);
+    fitToText(panel.AxName);
+    panel.Drv->setText(row.driverName);
+    panel.Ch->setText(row.channel);
+    panel.setChannelTip(row.axis.second - 1);
+
+    QWidget *const columns[] = {panel.Drv,       panel.Ch,    panel.AxName, panel.Value,
+                                panel.ValueToGo, panel.GoAbs, panel.Go,     panel.JogN,
+                                panel.JogV,      panel.JogP,  panel.Vel,    panel.Acc};
+    // The Stop column, when there is one, comes right after Go. Moving a widget into the grid
+    // puts it last in the focus chain, so the Tab key follows the columns.
+    const int goColumn = 6;
+    for (int column = 0; column < int(std::size(columns)); ++column) {
+        CtrlLayout->addWidget(columns[column], gridRow,
+                              stopColumn && column > goColumn ? column + 1 : column);
+        if (stopColumn && column == goColumn)
+            addStopControls(panel, gridRow);
+    }
+    link.setAxisConfigured(row.axis.second);
+}
+
+void Body::startTango(const TangoItem &item, const Setup &setup, const QList<Setup::Row> &rows)
 {
     const Problems::At at(item.place);
 #ifdef LORVEX_WITH_TANGO
     QList<TangoServer::Row> served;
     QStringList refused;
-    for (const Placed &row : rows) {
+    for (const Setup::Row &shown : rows) {
+        LvDriver *link = registry.drivers.at(shown.axis.first);
         // The window's own device is lorvex/window/1.
-        if (row.link->name.compare(QLatin1String("window"), Qt::CaseInsensitive) == 0) {
-            if (!refused.contains(row.link->name)) {
-                refused << row.link->name;
+        if (link->name.compare(QLatin1String("window"), Qt::CaseInsensitive) == 0) {
+            if (!refused.contains(link->name)) {
+                refused << link->name;
                 problems.report(QStringLiteral("tango item cannot serve a controller named "
                                                "window, the name of the window's own device, "
                                                "its rows are not served : ")
-                                + logText(row.link->name));
+                                + logText(link->name));
             }
             continue;
         }
-        if (!TangoServer::usableName(row.link->name)) {
-            if (!refused.contains(row.link->name)) {
-                refused << row.link->name;
+        if (!TangoServer::usableName(link->name)) {
+            if (!refused.contains(link->name)) {
+                refused << link->name;
                 problems.report(QStringLiteral("tango item cannot serve a controller whose name "
                                                "Tango does not take (letters, digits, _ . -), "
                                                "its rows are not served : ")
-                                + logText(row.link->name));
+                                + logText(link->name));
             }
             continue;
         }
-        served.append({row.link, row.axis, row.link->name, row.axisName, row.unit});
+        served.append(
+            {link, shown.axis.second, link->name, shown.axisName, setup.units.value(shown.axis)});
     }
     tango = new TangoServer(
         {item.server, item.port, item.address, item.readOnly}, served,
@@ -500,6 +346,7 @@ void Body::startTango(const TangoItem &item, const QList<Placed> &rows)
         sayOfTango(QStringLiteral("Tango server not started: %1").arg(why), true);
     }
 #else
+    Q_UNUSED(setup);
     Q_UNUSED(rows);
     problems.report(QStringLiteral("tango item needs a Lorvex built with Tango (libtango-dev), "
                                    "ignored : ")

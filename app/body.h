@@ -5,6 +5,7 @@
 
 #include "extraitems.h"
 #include "lvdrivers.h"
+#include "setup.h"
 #include "ui_body.h"
 
 #include <QFrame>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <limits>
 
 class LvDriver;
 class PositionLog;
@@ -37,10 +39,6 @@ struct ConfigFileRead
 // under /etc that its folder links to).
 QString configFileAsKnown(const QString &name, bool named);
 
-// How many controllers may connect within the limit of open files, what is open now and a
-// reserve for the rest of the program counted out.
-qsizetype controllersThatFit();
-
 // The main window: the "Show Drivers" box, the controller panels and one row per configured axis.
 class Body : public QFrame, private Ui_Body
 {
@@ -48,7 +46,10 @@ class Body : public QFrame, private Ui_Body
 
 public:
     explicit Body(QWidget *parent = nullptr);
-    explicit Body(const ConfigFileRead &configFile, QWidget *parent = nullptr);
+    // Of the controllers, the first `connectable` connect; the window says so when some do not.
+    explicit Body(const ConfigFileRead &configFile,
+                  qsizetype connectable = std::numeric_limits<qsizetype>::max(),
+                  QWidget *parent = nullptr);
     ~Body() override;
 
     const QList<LvDriver *> &links() const { return registry.drivers; }
@@ -67,16 +68,10 @@ protected:
 private:
     int buildFromConfig();
     void showNoAxis(const ConfigFileRead &configFile);
-    // Where a row's axis is, and the name it shows.
-    struct Placed
-    {
-        LvDriver *link;
-        int axis;
-        QString axisName;
-        QString unit = {}; // for Tango clients; empty when none is configured
-    };
+    // Moves the twelve widgets of the row's axis panel into the grid's row `gridRow`.
+    void placeRow(const Setup::Row &row, LvDriver &link, int gridRow);
     // The rows served as Tango devices, when a tango item asks for it.
-    void startTango(const TangoItem &item, const QList<Placed> &rows);
+    void startTango(const TangoItem &item, const Setup &setup, const QList<Setup::Row> &rows);
     // On standard error, and in the window when `always` or once something was said there.
     void sayOfTango(const QString &message, bool always);
     void noteOfTango(const QString &message);

@@ -17,8 +17,10 @@
 #include <QIcon>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <sys/resource.h>
@@ -65,6 +67,22 @@ bool answeredAtOnce(int argc, char *argv[])
         }
     }
     return false;
+}
+
+// How many controllers may connect within the limit of open files, what is open now and a
+// reserve for the rest of the program counted out. Each connection takes a file descriptor;
+// beyond the limit the program itself could not open a file, a pipe or a thread any more.
+qsizetype controllersThatFit()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<qsizetype>::max();
+    const auto open = qsizetype(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    // Room for what the program opens besides: threads' wake-ups, the display, a Tango server,
+    // logs, dialogs.
+    constexpr qsizetype reserve = 128;
+    return std::max<qsizetype>(0, qsizetype(files.rlim_cur) - open - reserve);
 }
 
 } // namespace
@@ -120,7 +138,7 @@ int main(int argc, char *argv[])
     if (wantsJapanese(choice))
         installJapanese(translator);
 
-    auto body = std::make_unique<Body>(configFile);
+    auto body = std::make_unique<Body>(configFile, controllersThatFit());
     // Body has asked for every item it uses by now.
     config.logUnreadItems();
     config.logUnreadArguments();

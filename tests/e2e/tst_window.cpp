@@ -48,6 +48,7 @@
 #include <QToolButton>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -178,6 +179,7 @@ private slots:
     void absentControllerIsTriedEveryTwoSeconds_data();
     void absentControllerIsTriedEveryTwoSeconds();
     void destroyedWindowStartsNoNewAttempt();
+    void controllersBeyondTheFileLimitStayOff();
 
     // With a stop item
     void stopColumnFollowsGo();
@@ -214,7 +216,8 @@ private slots:
 private:
     void openStopWindow();
     void startController(int index);
-    void openWindow(const QByteArray &configText, bool readable = true);
+    void openWindow(const QByteArray &configText, bool readable = true,
+                    qsizetype connectable = std::numeric_limits<qsizetype>::max());
     void openStandardWindow();
     void waitForConnectLines(int index);
     QWidget *cell(int row, const QString &column) const;
@@ -270,7 +273,7 @@ void TestWindow::startController(int index)
     QVERIFY2(port == controllerPort, qPrintable(controllers[index].errorString()));
 }
 
-void TestWindow::openWindow(const QByteArray &configText, bool readable)
+void TestWindow::openWindow(const QByteArray &configText, bool readable, qsizetype connectable)
 {
     const QString path = configDir.filePath(QStringLiteral("config.cfg"));
     QFile file(path);
@@ -285,7 +288,8 @@ void TestWindow::openWindow(const QByteArray &configText, bool readable)
         ignoreProblem("Can't open config file : " + path + ".none");
         QVERIFY(!config.readFile(path + ".none"));
     }
-    body = std::make_unique<Body>(ConfigFileRead{readable ? path : path + ".none", readable});
+    body = std::make_unique<Body>(ConfigFileRead{readable ? path : path + ".none", readable},
+                                  connectable);
     body->show();
     // A busy machine maps and activates a window slowly; the window manager activates it on
     // request, in case it did not give a new window the focus itself.
@@ -629,6 +633,34 @@ void TestWindow::destroyedWindowStartsNoNewAttempt()
         QCOMPARE(controller.connectionCount(), 1);
         QCOMPARE(controller.received(), QByteArrayList());
     }
+}
+
+// Controllers the limit of open files leaves no room for are never tried, and the window says
+// so; the others work as ever.
+void TestWindow::controllersBeyondTheFileLimitStayOff()
+{
+    for (int i = 0; i < controllerCount; ++i) {
+        startController(i);
+        RETURN_IF_FAILED();
+    }
+    const QString message = QStringLiteral(
+        "1 of 2 controllers are not connected: the limit of open files leaves room for 1; the "
+        "first 1 are");
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(message));
+    openWindow("lvdriver stage1 127.0.0.1\n"
+               "lvdriver stage2 127.0.0.2\n"
+               "channel stage1 0 X\n"
+               "channel stage2 1 Y\n",
+               true, 1);
+    RETURN_IF_FAILED();
+    const auto *note = body->findChild<QLabel *>(QStringLiteral("TooManyControllers"));
+    QVERIFY(note);
+    QCOMPARE(note->text(), message);
+    QVERIFY(waitUntilConnected(*body->links().at(0), connectBound));
+    // Beyond a retry's period: the second was not tried, nor will be.
+    QTest::qWait(ms(retryInterval + 500ms));
+    QCOMPARE(controllers[1].connectionCount(), 0);
+    QCOMPARE(body->links().at(1)->state(), QAbstractSocket::UnconnectedState);
 }
 
 // Stop of stage1's axes 1 and 3 and stage2's axis 2, polling off.
