@@ -88,7 +88,8 @@ void TestSetup::resolves_data()
 
     const QByteArray two = "lvdriver a 127.0.0.1:7001\nlvdriver b 127.0.0.2\n";
     QTest::newRow("everything resolved")
-        << two + "channel a 0 X\nchannel b 3 Y\nlimits b 3 -1 2.5\nunit b 3 mm\n"
+        << two
+               + "channel a 0 X\nchannel b 3 Y\nlimits b 3 -1 2.5\nunit b 3 mm\n"
                  "position Park a 0 1 b 3 -0.5\n"
         << QStringList{"controller a 127.0.0.1:7001",
                        "controller b 127.0.0.2",
@@ -109,7 +110,8 @@ void TestSetup::resolves_data()
                        "line 1]"};
     // A skipped item takes no row of the grid; letter case counts in a controller's name.
     QTest::newRow("channels that name nothing")
-        << two + "channel A 0 P\nchannel a x Q\nchannel a 1.5 R\nchannel a 4 S\nchannel a -1 T\n"
+        << two
+               + "channel A 0 P\nchannel a x Q\nchannel a 1.5 R\nchannel a 4 S\nchannel a -1 T\n"
                  "channel b 2 U\n"
         << QStringList{"controller a 127.0.0.1:7001", "controller b 127.0.0.2", "row 0 1/3 b 2 U",
                        "shown U"}
@@ -122,7 +124,8 @@ void TestSetup::resolves_data()
     // The later row takes the axis's widgets: limits, units and positions name it, and the
     // earlier row's grid row stays empty.
     QTest::newRow("an axis placed twice")
-        << two + "channel a 0 X\nchannel b 0 Z\nchannel a 0 Y\nlimits a 0 0 1\nunit a 0 deg\n"
+        << two
+               + "channel a 0 X\nchannel b 0 Z\nchannel a 0 Y\nlimits a 0 0 1\nunit a 0 deg\n"
                  "position Home a 0 0.5\n"
         << QStringList{"controller a 127.0.0.1:7001",
                        "controller b 127.0.0.2",
@@ -138,7 +141,8 @@ void TestSetup::resolves_data()
     // Two channel lines that write one axis differently: items name a row as its line writes
     // it, and the first limits and unit of the axis hold whichever line they name.
     QTest::newRow("one axis written two ways")
-        << two + "channel a 1 X\nchannel a 01 Y\nlimits a 1 0 5\nlimits a 01 -9 9\n"
+        << two
+               + "channel a 1 X\nchannel a 01 Y\nlimits a 1 0 5\nlimits a 01 -9 9\n"
                  "unit a 01 mm\nunit a 1 um\n"
         << QStringList{"controller a 127.0.0.1:7001",
                        "controller b 127.0.0.2",
@@ -160,7 +164,8 @@ void TestSetup::resolves_data()
         << QStringList();
     // A position that names one row nobody placed moves nothing at all.
     QTest::newRow("items that name no row")
-        << two + "channel a 0 X\nlimits a 1 0 1\nunit b 0 mm\nposition Half a 0 1 a 2 1\n"
+        << two
+               + "channel a 0 X\nlimits a 1 0 1\nunit b 0 mm\nposition Half a 0 1 a 2 1\n"
                  "position Full a 0 2\n"
         << QStringList{"controller a 127.0.0.1:7001", "controller b 127.0.0.2", "row 0 0/1 a 0 X",
                        "shown X", "position Full: 0/1=2"}
