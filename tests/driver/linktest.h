@@ -3,13 +3,11 @@
 
 #pragma once
 
-// Helpers shared by the controller link tests: the lines a link sends, the answers of a
-// simulated controller at rest, and access to the panels' widgets by object name.
+// Helpers shared by the controller link tests: the lines a link sends and access to the panels'
+// widgets by object name; the rig has the answers of a fresh simulated controller.
 
 #include "linkrig.h"
 #include "lvdriver.h"
-#include "simaxis.h"
-#include "simcontroller.h"
 #include "simthread.h"
 #include "transcript.h"
 
@@ -33,24 +31,6 @@ using transcript::readBackLines;
 inline QString line(const QString &text)
 {
     return text + QStringLiteral("\r\n");
-}
-
-// Answers of the simulated controller for an axis at rest with its default limits.
-inline QString restPosition()
-{
-    return line(QStringLiteral("0"));
-}
-inline QString defaultAcc()
-{
-    return line(QString::number(SimAxis::defaultAcceleration, 'g', 6));
-}
-inline QString defaultVel()
-{
-    return line(QString::number(SimAxis::defaultVelocity, 'g', 6));
-}
-inline QString identification()
-{
-    return line(QString::fromLatin1(SimController::identification));
 }
 
 template <typename Widget> Widget *widget(QObject &panel, const char *name)

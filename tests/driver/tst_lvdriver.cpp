@@ -5,7 +5,6 @@
 // a thread of its own because an exchange blocks the test's thread.
 
 #include "linktest.h"
-#include "loopbacklistener.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -21,119 +20,12 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <linux/sockios.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-
 #include <algorithm>
-#include <cerrno>
-
-#include <atomic>
 #include <memory>
-#include <thread>
 
 using namespace linktest;
 
 Q_DECLARE_METATYPE(SimOptions)
-
-namespace {
-
-// A controller that answers one command with bytes of the test's choosing and every other line
-// with "0". It serves one connection on a thread of its own, since an exchange blocks the
-// test's thread, and gives up after a few seconds of silence.
-class CannedPeer
-{
-public:
-    CannedPeer(const QByteArray &command, const QByteArray &reply)
-        : m_command(command + "\r\n")
-        , m_reply(reply)
-    {
-        sockaddr_in address;
-        m_listener = listenOnLoopback(1, address);
-        if (m_listener < 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~CannedPeer()
-    {
-        // Wakes a blocked accept or receive; the descriptors are closed only once the thread
-        // is done with them.
-        ::shutdown(m_listener, SHUT_RDWR);
-        const int connection = m_connection.load();
-        if (connection >= 0)
-            ::shutdown(connection, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        if (const int accepted = m_connection.load(); accepted >= 0)
-            ::close(accepted);
-        ::close(m_listener);
-    }
-    CannedPeer(const CannedPeer &) = delete;
-    CannedPeer &operator=(const CannedPeer &) = delete;
-
-    quint16 port() const { return m_port; }
-
-    // Sends bytes unasked and waits until the link's system holds them all, without running the
-    // event loop, so that the link has read none of them when the test goes on.
-    bool deliver(const QByteArray &bytes, std::chrono::milliseconds bound)
-    {
-        const int connection = m_connection.load();
-        if (connection < 0)
-            return false;
-        const QDeadlineTimer deadline(bound);
-        qsizetype sent = 0;
-        while (sent < bytes.size() && !deadline.hasExpired()) {
-            const ssize_t now = ::send(connection, bytes.constData() + sent,
-                                       size_t(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (now > 0)
-                sent += now;
-            else if (errno == EAGAIN || errno == EWOULDBLOCK)
-                QThread::usleep(1000);
-            else
-                return false;
-        }
-        int unacknowledged = 1;
-        while (sent == bytes.size() && ::ioctl(connection, SIOCOUTQ, &unacknowledged) == 0
-               && unacknowledged > 0 && !deadline.hasExpired())
-            QThread::usleep(1000);
-        return sent == bytes.size() && unacknowledged == 0;
-    }
-
-private:
-    void serve()
-    {
-        pollfd waiting{m_listener, POLLIN, 0};
-        if (::poll(&waiting, 1, 5000) != 1)
-            return;
-        const int connection = ::accept(m_listener, nullptr, nullptr);
-        if (connection < 0)
-            return;
-        m_connection = connection;
-        const timeval silence{5, 0};
-        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &silence, sizeof silence);
-        QByteArray input;
-        char chunk[512];
-        for (ssize_t got; (got = ::recv(connection, chunk, sizeof chunk, 0)) > 0;) {
-            input.append(chunk, got);
-            for (qsizetype end; (end = input.indexOf('\n')) >= 0;) {
-                const QByteArray line = input.left(end + 1);
-                input.remove(0, end + 1);
-                const QByteArray reply = line == m_command ? m_reply : QByteArray("0\r\n");
-                ::send(connection, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
-            }
-        }
-    }
-
-    QByteArray m_command;
-    QByteArray m_reply;
-    int m_listener = -1;
-    std::atomic<int> m_connection{-1};
-    quint16 m_port = 0;
-    std::thread m_thread;
-};
-
-} // namespace
 
 class tst_LvDriver : public QObject
 {
@@ -241,11 +133,11 @@ void tst_LvDriver::newConnectionTranscript()
 
     QCOMPARE(sim.received(), connectLines());
     QCOMPARE(sim.connectionCount(), 1);
-    QStringList expected{QStringLiteral("*IDN?"), identification()};
+    QStringList expected{QStringLiteral("*IDN?"), fresh::identification};
     for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-        expected << QStringLiteral("%1TP?").arg(axis) << restPosition();
-        expected << QStringLiteral("%1AC?").arg(axis) << defaultAcc();
-        expected << QStringLiteral("%1VA?").arg(axis) << defaultVel();
+        expected << QStringLiteral("%1TP?").arg(axis) << fresh::position;
+        expected << QStringLiteral("%1AC?").arg(axis) << fresh::acceleration;
+        expected << QStringLiteral("%1VA?").arg(axis) << fresh::velocity;
     }
     QCOMPARE(texts(messages), expected);
     QCOMPARE(widget<QTextEdit>(link->driverUi, "Responce")->toPlainText(),
@@ -471,7 +363,7 @@ void tst_LvDriver::console_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("answer");
 
-    QTest::newRow("query") << "3TP?" << restPosition();
+    QTest::newRow("query") << "3TP?" << fresh::position;
     QTest::newRow("sent as typed") << " 1va? " << line(QStringLiteral("ERR unknown command"));
 }
 
@@ -672,9 +564,9 @@ void tst_LvDriver::answersBelongToTheirCommands()
     // again, each answer followed by quiet, and then every field holds its own answer.
     const auto fieldsRight = [this] {
         for (LvCtrlUi &panel : link->ctrlUi) {
-            if (field(panel, "Value")->text() != restPosition()
-                || field(panel, "Acc")->text() != defaultAcc()
-                || field(panel, "Vel")->text() != defaultVel())
+            if (field(panel, "Value")->text() != fresh::position
+                || field(panel, "Acc")->text() != fresh::acceleration
+                || field(panel, "Vel")->text() != fresh::velocity)
                 return false;
         }
         return true;
@@ -686,7 +578,7 @@ void tst_LvDriver::answersBelongToTheirCommands()
              qPrintable(QString::fromLatin1(sent.join())));
     // What the read-back left unread must have arrived for the drain to take it.
     QTRY_VERIFY_WITH_TIMEOUT(sim.allDelivered(), 3000);
-    QCOMPARE(link->sendCmd(QStringLiteral("2VA?")), defaultVel());
+    QCOMPARE(link->sendCmd(QStringLiteral("2VA?")), fresh::velocity);
     if (!options.greeting.isEmpty()) {
         const bool shown = std::any_of(messages.cbegin(), messages.cend(), [&](const auto &m) {
             return m.at(0).toString().startsWith(QLatin1String(options.greeting));
@@ -743,12 +635,12 @@ void tst_LvDriver::extraLinesStayInView()
     QVERIFY(connectedLink(options));
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
 
-    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), restPosition());
+    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), fresh::position);
 
     // Once the controller has shown that it sends more than it is asked, each answer is
     // followed by quiet, and the extra line is shown after its own answer.
     QCOMPARE(texts(messages),
-             (QStringList{QStringLiteral("1TP?"), restPosition(), line(QStringLiteral("EXTRA"))}));
+             (QStringList{QStringLiteral("1TP?"), fresh::position, line(QStringLiteral("EXTRA"))}));
     const QString pane = widget<QTextEdit>(link->driverUi, "Responce")->toPlainText();
     // Said once, with the first such line.
     QCOMPARE(pane.count(QStringLiteral("(The controller sends lines it was not asked for, the "
@@ -760,7 +652,7 @@ void tst_LvDriver::extraLinesStayInView()
     sim.closeConnection();
     QTRY_VERIFY_WITH_TIMEOUT(sim.connectionCount() > connections, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::ConnectedState, 10000);
-    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), restPosition());
+    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), fresh::position);
     QTRY_COMPARE(widget<QTextEdit>(link->driverUi, "Responce")
                      ->toPlainText()
                      .count(QStringLiteral("(The controller sends lines it was not asked for, "
@@ -789,10 +681,10 @@ void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
     QVERIFY(sim.allDelivered());
 
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
-    QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), defaultVel());
+    QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), fresh::velocity);
     // Taken in as what it is before the next command goes out.
     QCOMPARE(texts(messages), (QStringList{QStringLiteral("Late: 0\\r\\n\n"),
-                                           QStringLiteral("1VA?"), defaultVel()}));
+                                           QStringLiteral("1VA?"), fresh::velocity}));
 }
 
 void tst_LvDriver::answerWaits_data()
@@ -808,7 +700,7 @@ void tst_LvDriver::answerWaits_data()
     options = {};
     options.splitBytes = 2;
     options.splitGap = 300ms;
-    QTest::newRow("line end in the next piece") << options << defaultVel() << 200 << 900;
+    QTest::newRow("line end in the next piece") << options << fresh::velocity << 200 << 900;
     options.splitGap = 1500ms;
     // Part of a line is no answer.
     QTest::newRow("line end too late") << options << QString() << 900 << 1900;
@@ -816,7 +708,7 @@ void tst_LvDriver::answerWaits_data()
     options.blankLineFirst = true;
     options.splitBytes = 2;
     options.splitGap = 300ms;
-    QTest::newRow("blank line, then the answer") << options << defaultVel() << 500 << 1400;
+    QTest::newRow("blank line, then the answer") << options << fresh::velocity << 500 << 1400;
     options.splitGap = 1500ms;
     QTest::newRow("blank line, answer too late") << options << line(QString()) << 900 << 1900;
 }
@@ -876,7 +768,7 @@ void tst_LvDriver::unprintableFirstByte()
     QFETCH(QString, answer);
     QFETCH(QString, left);
 
-    CannedPeer peer("9XX?", reply);
+    ScriptedPeer peer(ScriptedPeer::canned("9XX?", reply));
     QVERIFY(peer.port() != 0);
     link = std::make_unique<LvDriver>(QString(), QStringLiteral("127.0.0.1"),
                                       QString::number(peer.port()));
@@ -884,8 +776,8 @@ void tst_LvDriver::unprintableFirstByte()
 
     QCOMPARE(link->sendCmd(QStringLiteral("9XX?")), answer);
     QSignalSpy messages(link.get(), &LvDriver::newMsg);
-    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), restPosition());
-    QStringList expected{QStringLiteral("1TP?"), restPosition()};
+    QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), fresh::position);
+    QStringList expected{QStringLiteral("1TP?"), fresh::position};
     if (!left.isEmpty()) {
         expected.prepend(QStringLiteral("(The controller sends lines it was not asked for, the "
                                         "first: NEXT\\r\\n)\n"));
@@ -899,7 +791,7 @@ void tst_LvDriver::unprintableFirstByte()
 // it, however many reads of the socket that needs: one read takes at most 64 KiB.
 void tst_LvDriver::drainTakesAllThatWaits()
 {
-    CannedPeer peer("1TP?", "12.5\r\n");
+    ScriptedPeer peer(ScriptedPeer::canned("1TP?", "12.5\r\n"));
     LvDriver canned(QStringLiteral("canned"), QStringLiteral("127.0.0.1"),
                     QString::number(peer.port()));
     QVERIFY(connectLink(canned));
@@ -966,7 +858,7 @@ void tst_LvDriver::peerClosingDuringReadBack()
     QCOMPARE(sim.received(), (QByteArrayList{"1VA10\r\n"} + readBackLines().mid(0, answered)));
     const QStringList exchanged =
         QStringList{QStringLiteral("1VA10"), line(QStringLiteral("OK")), QStringLiteral("1TP?"),
-                    restPosition(),          QStringLiteral("1AC?"),     defaultAcc()}
+                    fresh::position,         QStringLiteral("1AC?"),     fresh::acceleration}
             .mid(0, 2 + 2 * answered);
     QCOMPARE(texts(messages).mid(0, exchanged.size()), exchanged);
     // The close is seen before the next query goes out or while it waits.
@@ -986,9 +878,10 @@ void tst_LvDriver::peerClosingDuringReadBack()
     QCOMPARE(statesAfterDrop, QList<QAbstractSocket::SocketState>(
                                   statesAfterDrop.size(), QAbstractSocket::UnconnectedState));
     QVERIFY2(statesAfterDrop.size() >= 9, qPrintable(QString::number(statesAfterDrop.size())));
-    QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), restPosition());
-    QCOMPARE(dropped.record(1).position().answer, restPosition());
-    QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(), answered > 1 ? defaultAcc() : QString());
+    QCOMPARE(field(dropped.ctrlUi[0], "Value")->text(), fresh::position);
+    QCOMPARE(dropped.record(1).position().answer, fresh::position);
+    QCOMPARE(field(dropped.ctrlUi[0], "Acc")->text(),
+             answered > 1 ? fresh::acceleration : QString());
     QCOMPARE(field(dropped.ctrlUi[0], "Vel")->text(), QString());
     for (int panel = 1; panel < LvDriver::axisCount; ++panel)
         QCOMPARE(field(dropped.ctrlUi[panel], "Value")->text(), QString());

@@ -5,7 +5,6 @@
 // while no connection is up. The timing rules are checked with generous bounds.
 
 #include "linktest.h"
-#include "loopbacklistener.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -15,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -26,41 +24,6 @@
 using namespace linktest;
 
 namespace {
-
-// A listener whose accept queue is full and never drained: the system drops further
-// connection requests without any reply, as for a controller behind a dead cable.
-class SilentListener
-{
-public:
-    SilentListener()
-    {
-        sockaddr_in address;
-        m_listener = listenOnLoopback(0, address);
-        if (m_listener < 0)
-            return;
-        // With a backlog of 0 the queue holds one connection; this one fills it.
-        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (m_filler >= 0
-            && ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-            m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener()
-    {
-        for (int fd : {m_filler, m_listener}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    SilentListener(const SilentListener &) = delete;
-    SilentListener &operator=(const SilentListener &) = delete;
-
-    quint16 port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    int m_filler = -1;
-    quint16 m_port = 0;
-};
 
 // Local ports of the connection requests to `port` that are waiting for a reply (state
 // SYN_SENT in the system's table of this network namespace).
@@ -273,7 +236,7 @@ void tst_LvDriverConnection::commandsDuringAttemptNeverReachController()
     QTRY_COMPARE_WITH_TIMEOUT(stat.size(), 1, 3000);
     QCOMPARE(link.state(), QAbstractSocket::ConnectedState);
     QCOMPARE(sim.received(), connectLines());
-    QCOMPARE(field(axis, "Vel")->text(), defaultVel());
+    QCOMPARE(field(axis, "Vel")->text(), fresh::velocity);
 }
 
 void tst_LvDriverConnection::reconnectsAfterDrop_data()
@@ -338,7 +301,7 @@ void tst_LvDriverConnection::reconnectsAfterDropInsideExchange()
     QCOMPARE(sim.connectionCount(), 2);
     QCOMPARE(sim.received(), connectLines().mid(0, 3) + connectLines());
     for (LvCtrlUi &panel : link.ctrlUi)
-        QCOMPARE(field(panel, "Vel")->text(), defaultVel());
+        QCOMPARE(field(panel, "Vel")->text(), fresh::velocity);
 }
 
 void tst_LvDriverConnection::retriesEveryTwoSecondsWhileRefused()
@@ -422,85 +385,28 @@ void tst_LvDriverConnection::attemptWithoutReplyIsAbortedAfterTwoSeconds()
 
 namespace {
 
-// A controller of plain system calls, on its own thread: it answers the connection's thirteen
-// queries with "0", then says what `afterConnect` holds, with the last answer or `apart` after
-// it, and answers the next command by `reply`, which writes to the connection as it likes and
-// says whether it left it open.
-class ScriptedPeer
+// Answers the connection's queries with "0", then says `afterConnect`, with the last answer or
+// `apart` after it (`said` then), and answers the next command by `reply`, which writes to the
+// connection as it likes and says whether it left it open.
+ScriptedPeer::Script afterGreeting(QByteArray afterConnect, std::function<bool(int)> reply,
+                                   std::atomic<bool> &said, std::chrono::milliseconds apart = {})
 {
-public:
-    ScriptedPeer(std::string afterConnect, std::function<bool(int connection)> reply,
-                 std::chrono::milliseconds apart = {})
-        : afterConnect(std::move(afterConnect))
-        , reply(std::move(reply))
-        , apart(apart)
-    {
-        sockaddr_in address;
-        listener = listenOnLoopback(1, address);
-        port = ntohs(address.sin_port);
-        peer = std::thread([this] { serve(); });
-    }
-    ~ScriptedPeer()
-    {
-        peer.join();
-        ::close(listener);
-    }
-
-    quint16 port = 0;
-    std::atomic<bool> saidAfterConnect = false; // the text is in the link's receive buffer
-
-private:
-    void serve()
-    {
-        const int connection = ::accept(listener, nullptr, nullptr);
-        if (connection < 0)
-            return;
-        const timeval bound{5, 0};
-        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-        std::string pending;
-        int lines = 0;
-        char chunk[256];
-        bool open = true;
-        while (open && lines < 14) {
-            const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
-            if (got <= 0)
-                break;
-            pending.append(chunk, size_t(got));
-            for (size_t end; open && (end = pending.find('\n')) != std::string::npos;) {
-                pending.erase(0, end + 1);
-                if (++lines < 13) {
-                    ::send(connection, "0\r\n", 3, MSG_NOSIGNAL);
-                } else if (lines == 13) {
-                    const std::string answer =
-                        apart.count() == 0 ? "0\r\n" + afterConnect : std::string("0\r\n");
-                    ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-                    if (apart.count() > 0) {
-                        std::this_thread::sleep_for(apart);
-                        ::send(connection, afterConnect.data(), afterConnect.size(), MSG_NOSIGNAL);
-                    }
-                    saidAfterConnect = true;
-                } else {
-                    open = reply(connection);
-                }
+    const int greeting = int(connectLines().size());
+    return [=, &said](int connection, const QByteArray &, int index) {
+        if (index < greeting - 1) {
+            ScriptedPeer::send(connection, "0\r\n");
+        } else if (index == greeting - 1) {
+            ScriptedPeer::send(connection, apart.count() == 0 ? "0\r\n" + afterConnect : "0\r\n");
+            if (apart.count() > 0) {
+                std::this_thread::sleep_for(apart);
+                ScriptedPeer::send(connection, afterConnect);
             }
+            said = true;
+        } else if (index == greeting) {
+            return reply(connection);
         }
-        // Until the link hangs up, unless the reply did.
-        while (open && ::recv(connection, chunk, sizeof chunk, 0) > 0) {
-        }
-        if (open)
-            ::close(connection);
-    }
-
-    std::string afterConnect;
-    std::function<bool(int)> reply;
-    std::chrono::milliseconds apart;
-    int listener = -1;
-    std::thread peer;
-};
-
-void sendText(int connection, const char *text)
-{
-    ::send(connection, text, std::strlen(text), MSG_NOSIGNAL);
+        return true;
+    };
 }
 
 QStringList debugLines;
@@ -537,17 +443,18 @@ void tst_LvDriverConnection::halfALineBeforeTheCommandIsNotItsAnswer_data()
 void tst_LvDriverConnection::halfALineBeforeTheCommandIsNotItsAnswer()
 {
     QFETCH(int, apartMs);
-    ScriptedPeer peer(
+    std::atomic<bool> said = false;
+    ScriptedPeer peer(afterGreeting(
         "STATUS ",
         [](int connection) {
-            sendText(connection, "DONE\r\n12.5\r\n");
+            ScriptedPeer::send(connection, "DONE\r\n12.5\r\n");
             return true;
         },
-        std::chrono::milliseconds(apartMs));
-    QVERIFY(peer.port != 0);
-    LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(peer.port));
+        said, std::chrono::milliseconds(apartMs)));
+    QVERIFY(peer.port() != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(peer.port()));
     QVERIFY(connectLink(link));
-    QTRY_VERIFY_WITH_TIMEOUT(peer.saidAfterConnect, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(said, 5000);
     QTest::qWait(apartMs); // and the link has been idle with the half line as long
     const std::optional<QString> answer = link.exchange(QStringLiteral("1TP?"));
     QVERIFY(answer);
@@ -566,18 +473,20 @@ void tst_LvDriverConnection::loneCrAnswers_data()
 void tst_LvDriverConnection::loneCrAnswers()
 {
     QFETCH(bool, hangsUp);
-    ScriptedPeer peer("", [hangsUp](int connection) {
-        sendText(connection, "12.5\r");
-        if (hangsUp) {
-            ::close(connection);
-            return false;
-        }
-        std::this_thread::sleep_for(150ms);
-        sendText(connection, "\n");
-        return true;
-    });
-    QVERIFY(peer.port != 0);
-    LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(peer.port));
+    std::atomic<bool> said = false;
+    ScriptedPeer peer(afterGreeting(
+        "",
+        [hangsUp](int connection) {
+            ScriptedPeer::send(connection, "12.5\r");
+            if (hangsUp)
+                return false;
+            std::this_thread::sleep_for(150ms);
+            ScriptedPeer::send(connection, "\n");
+            return true;
+        },
+        said));
+    QVERIFY(peer.port() != 0);
+    LvDriver link(QString(), QStringLiteral("127.0.0.1"), QString::number(peer.port()));
     QVERIFY(connectLink(link));
     auto *pane = widget<QTextEdit>(link.driverUi, "Responce");
     const QString before = pane->toPlainText();

@@ -215,8 +215,8 @@ void tst_LvDriverExtras::stopWhileAnswersAreDue()
     sim.setOptions({});
     QTest::qWait(severalPeriods.count());
     for (const QString &text : std::as_const(shown))
-        QVERIFY2(text.isEmpty() || text == restPosition(), qPrintable(text));
-    QCOMPARE(field(link->ctrlUi[0], "Value")->text(), restPosition());
+        QVERIFY2(text.isEmpty() || text == fresh::position, qPrintable(text));
+    QCOMPARE(field(link->ctrlUi[0], "Value")->text(), fresh::position);
 }
 
 void tst_LvDriverExtras::pollFollowsAMove()
@@ -491,7 +491,7 @@ void tst_LvDriverExtras::pollAsksConfiguredAxesOnly()
     const QByteArrayList received = sim.received();
     for (int i = 0; i < 6; ++i)
         QCOMPARE(received.at(i), i % 2 ? QByteArray("4TP?\r\n") : QByteArray("2TP?\r\n"));
-    QCOMPARE(field(link->ctrlUi[1], "Value")->text(), restPosition());
+    QCOMPARE(field(link->ctrlUi[1], "Value")->text(), fresh::position);
 }
 
 void tst_LvDriverExtras::pollPausesOnSilenceAndResumes()

@@ -24,6 +24,7 @@ LinkRig::~LinkRig()
 {
     // The link first, so that its socket never sees the controller vanish under it.
     m_link.reset();
+    m_peer.reset();
     m_sim.stop();
 }
 
@@ -37,11 +38,21 @@ quint16 LinkRig::startController(const SimOptions &options, quint16 port,
     return bound;
 }
 
+ScriptedPeer &LinkRig::startPeer(ScriptedPeer::Script script)
+{
+    m_address = QHostAddress(QHostAddress::LocalHost);
+    m_peer = std::make_unique<ScriptedPeer>(std::move(script));
+    if (!m_peer->port())
+        qWarning("scripted peer cannot listen");
+    return *m_peer;
+}
+
 LvDriver &LinkRig::makeLink(quint16 port)
 {
     const QString host = m_address.isNull() ? QStringLiteral("127.0.0.1") : m_address.toString();
-    m_link = std::make_unique<LvDriver>(QStringLiteral("rig"), host,
-                                        QString::number(port ? port : m_sim.port()));
+    if (!port)
+        port = m_peer ? m_peer->port() : m_sim.port();
+    m_link = std::make_unique<LvDriver>(QStringLiteral("rig"), host, QString::number(port));
     m_paneMark = 0;
     return *m_link;
 }

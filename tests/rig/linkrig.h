@@ -3,6 +3,9 @@
 
 #pragma once
 
+#include "peers.h"
+#include "simaxis.h"
+#include "simcontroller.h"
 #include "simoptions.h"
 #include "simthread.h"
 #include "transcript.h"
@@ -42,7 +45,9 @@ public:
     // Starts the controller, by default on 127.0.0.1; port 0 picks a free one.
     quint16 startController(const SimOptions &options = {}, quint16 port = 0,
                             const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
-    // Creates the link to `port`, or to the controller's port; no attempt yet.
+    // Starts a scripted peer instead, on 127.0.0.1.
+    ScriptedPeer &startPeer(ScriptedPeer::Script script);
+    // Creates the link to `port`, or to the peer's or the controller's port; no attempt yet.
     LvDriver &makeLink(quint16 port = 0);
     // Shows the panels, so that what arrives is also laid out and painted as on a screen.
     void showPanels();
@@ -50,6 +55,7 @@ public:
     // Ends the link, so that the controller, which serves one connection at a time, is free.
     void dropLink() { m_link.reset(); }
     SimThread &controller() { return m_sim; }
+    ScriptedPeer &peer() { return *m_peer; }
 
     // The operator's view.
     QString stateLabel() const;
@@ -86,6 +92,7 @@ public:
 
 private:
     SimThread m_sim;
+    std::unique_ptr<ScriptedPeer> m_peer;
     QHostAddress m_address;
     std::unique_ptr<LvDriver> m_link;
     qsizetype m_paneMark = 0;
@@ -117,11 +124,16 @@ private:
     QSet<QString> seen;
 };
 
-// The answers of a fresh simulated controller, as the fields show them.
+// The answers of a fresh simulated controller, axes at rest with their defaults, as the link
+// returns them and the fields show them.
 namespace fresh {
+inline const QString identification =
+    QString::fromLatin1(SimController::identification) + QStringLiteral("\r\n");
 inline const QString position = QStringLiteral("0\r\n");
-inline const QString acceleration = QStringLiteral("100\r\n");
-inline const QString velocity = QStringLiteral("10\r\n");
+inline const QString acceleration =
+    QString::number(SimAxis::defaultAcceleration, 'g', 6) + QStringLiteral("\r\n");
+inline const QString velocity =
+    QString::number(SimAxis::defaultVelocity, 'g', 6) + QStringLiteral("\r\n");
 } // namespace fresh
 
 // For helpers that use QTest's checks: stop the calling test once one has failed.
