@@ -11,10 +11,11 @@
 
 #include "figures.h"
 #include "linkrig.h"
-#include "mainwindowrig.h"
+#include "mainwindowinventory.h"
 #include "procstat.h"
 #include "showwindow.h"
 #include "widgetinventory.h"
+#include "windowrig.h"
 
 #include "body.h"
 #include "lvdriver.h"
@@ -77,8 +78,9 @@ int measureInChild(const QString &what, const QString &inventory)
 {
     qint64 growth = -1;
     if (what == QLatin1String("window")) {
-        configureControllers(controllers);
-        growth = peakGrowth([](QWidget *&window) { window = new Body; });
+        WindowRig rig;
+        if (rig.configure(controllersConfig(controllers)))
+            growth = peakGrowth([](QWidget *&window) { window = new Body; });
     } else {
         const WidgetInventory widgets = WidgetInventory::fromText(inventory);
         growth = peakGrowth([&](QWidget *&window) {

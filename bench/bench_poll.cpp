@@ -12,9 +12,9 @@
 
 #include "figures.h"
 #include "linkrig.h"
-#include "mainwindowrig.h"
 #include "procstat.h"
 #include "showwindow.h"
+#include "windowrig.h"
 
 #include "body.h"
 #include "config.h"
@@ -239,11 +239,12 @@ Figures measure(const Creep &creep, const std::function<QString(int, int)> &show
 bool measureWindow(const Case &shape, bool polling, const Creep &creep,
                    const std::vector<int> &answering, Figures &figures)
 {
-    configureControllers(shape.controllers, [](int i) { return address(i).toString(); });
-    if (polling) {
-        const QString period = QString::number(shape.period.count());
-        config.addItem(QStringLiteral("poll"), period, QLatin1Char(' ') + period, QString());
-    }
+    WindowRig rig;
+    if (!rig.configure(
+            controllersConfig(shape.controllers, [](int i) { return address(i).toString(); })
+            + (polling ? "poll " + QByteArray::number(qint64(shape.period.count())) + '\n'
+                       : QByteArray())))
+        return false;
     Body body;
     if (!showAndPaint(body))
         return false;

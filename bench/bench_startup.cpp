@@ -8,9 +8,10 @@
 
 #include "benchrun.h"
 #include "figures.h"
-#include "mainwindowrig.h"
+#include "mainwindowinventory.h"
 #include "showwindow.h"
 #include "widgetinventory.h"
+#include "windowrig.h"
 
 #include "body.h"
 
@@ -29,7 +30,11 @@ QHash<int, WidgetInventory> inventories;
 
 void mainWindow(benchmark::State &state, int controllers)
 {
-    configureControllers(controllers);
+    WindowRig rig;
+    if (!rig.configure(controllersConfig(controllers))) {
+        state.SkipWithError("the configuration cannot be written");
+        return;
+    }
     for (auto _ : state) {
         std::chrono::steady_clock::time_point end;
         const auto start = std::chrono::steady_clock::now();

@@ -10,8 +10,8 @@
 
 #include "figures.h"
 #include "linkrig.h"
-#include "mainwindowrig.h"
 #include "showwindow.h"
+#include "windowrig.h"
 
 #include "body.h"
 #include "config.h"
@@ -111,9 +111,11 @@ bool runCase(const Case &shape)
     const auto controllers = startControllers(controllerCount, address, 23, shape.all);
     if (controllers.empty())
         return false;
-    configureControllers(controllerCount, [](int i) { return address(i).toString(); });
-    config.addItem(QStringLiteral("stop"), QStringLiteral("%1ST"), QStringLiteral(" %1ST"),
-                   QString());
+    WindowRig rig;
+    if (!rig.configure(
+            controllersConfig(controllerCount, [](int i) { return address(i).toString(); })
+            + "stop %1ST\n"))
+        return false;
     Body body;
     if (!showAndPaint(body))
         return false;

@@ -11,6 +11,7 @@
 #include "lvdriver.h"
 #include "simthread.h"
 #include "timedapplication.h"
+#include "windowrig.h"
 
 #include <QHostAddress>
 #include <QProcess>
@@ -62,19 +63,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_tango_loop: no simulated controller on port 23\n");
         return 1;
     }
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("config.cfg"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    WindowRig rig;
+    if (!rig.configure(QStringLiteral("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\npoll 100\n"
+                                      "tango loopbench %1\n")
+                           .arg(tangoPort)
+                           .toUtf8()))
         return 1;
-    file.write(QStringLiteral("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\npoll 100\n"
-                              "tango loopbench %1\n")
-                   .arg(tangoPort)
-                   .toUtf8());
-    file.close();
-    config.readFile(path);
-    auto body = std::make_unique<Body>(ConfigFileRead{path, true});
-    body->show();
+    Body &body = rig.build();
+    body.show();
     QEventLoop settle;
     QTimer::singleShot(2s, &settle, &QEventLoop::quit);
     settle.exec();
@@ -98,8 +94,8 @@ int main(int argc, char **argv)
                       read.busyShare, idle.busyShare, 0.02);
     reportAtMost(QStringLiteral("Tango, 20 clients at 100 Hz: longest event"), read.longest,
                  idle.longest, Quantity::Seconds, 0.016);
-    body.reset();
+    rig.reset();
     std::fflush(nullptr);
-    // A Tango server ran: see mustEndAtOnce().
+    // A Tango server ran, whose threads do not survive the normal end of a process.
     std::_Exit(0);
 }

@@ -12,6 +12,7 @@
 #include "simthread.h"
 #include "transcript.h"
 #include "windowmanager.h"
+#include "windowrig.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -65,21 +66,21 @@ private:
     QPoint goOnScreen(int row) const;
 
     WindowManager windowManager;
-    QTemporaryDir configDir;
     SimThread slow;    // 127.0.0.1: answers each command just within its second
     SimThread waiting; // 127.0.0.2: its connection requests are dropped until the rule goes
-    std::unique_ptr<Body> body;
+    WindowRig window;
+    Body *body = nullptr; // the rig's, while it has one
 };
 
 void TestQueuedInput::initTestCase()
 {
     QVERIFY2(windowManager.start(), qPrintable(windowManager.errorString()));
-    QVERIFY(configDir.isValid());
 }
 
 void TestQueuedInput::cleanup()
 {
-    body.reset();
+    window.reset();
+    body = nullptr;
     slow.stop();
     waiting.stop();
     nft(QStringLiteral("delete table inet %1").arg(table));
@@ -137,20 +138,13 @@ void TestQueuedInput::inputForAControllerThatConnectsDuringTheWait()
                     .arg(table)
                     .arg(controllerPort)));
 
-    const QString path = configDir.filePath(QStringLiteral("config.cfg"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("lvdriver slow 127.0.0.1\n"
-               "lvdriver waiting 127.0.0.2\n"
-               "stop %1ST\n"
-               "channel slow 0 X\n"
-               "channel waiting 0 Y\n");
-    file.close();
-    config = Config();
-    QVERIFY(config.readFile(path));
-    body = std::make_unique<Body>(ConfigFileRead{path, true});
-    body->show();
-    QVERIFY(QTest::qWaitForWindowActive(body.get()));
+    QVERIFY(window.configure("lvdriver slow 127.0.0.1\n"
+                             "lvdriver waiting 127.0.0.2\n"
+                             "stop %1ST\n"
+                             "channel slow 0 X\n"
+                             "channel waiting 0 Y\n"));
+    body = &window.build();
+    QVERIFY(window.show());
     LvDriver &waitingLink = *body->links().at(1);
     QTRY_COMPARE_WITH_TIMEOUT(slow.received(), transcript::connectLines(), 5000);
     slow.clearReceived();

@@ -8,6 +8,7 @@
 #include "body.h"
 #include "config.h"
 #include "lvdriver.h"
+#include "windowrig.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -71,16 +72,9 @@ private slots:
 
 void tst_Readable::everythingShowsWhole()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("config.cfg"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(demoLike);
-    file.close();
-    QVERIFY(config.readFile(path));
-
-    Body body(ConfigFileRead{path, true});
+    WindowRig window;
+    QVERIFY(window.configure(demoLike));
+    Body &body = window.build();
     body.findChild<QCheckBox *>(QStringLiteral("ShowDrivers"))->setChecked(true);
     // The widest of what the fields and states show.
     for (LvDriver *link : body.links())

@@ -13,6 +13,7 @@
 #include "simthread.h"
 #include "transcript.h"
 #include "windowmanager.h"
+#include "windowrig.h"
 
 #include <QApplication>
 #include <QFile>
@@ -35,7 +36,7 @@ namespace {
 
 constexpr int controllerCount = 8;
 constexpr int oddOne = 3; // the controller with a habit, in the middle
-constexpr auto windowBound = 20s;
+constexpr auto windowBound = WindowRig::windowBound;
 // Stops go out at once; this only leaves room for a busy machine and the sanitizers. Sent in
 // turn, each waiting for its answer, the last stop would come seconds late.
 constexpr auto stopBound = 500ms;
@@ -69,22 +70,20 @@ private:
     QString pane(int link) const;
 
     WindowManager windowManager;
-    QTemporaryDir configDir;
     std::array<SimThread, controllerCount> controllers;
-    std::unique_ptr<Body> body;
+    WindowRig window;
+    Body *body = nullptr; // the rig's, while it has one
 };
 
 void tst_Stops::initTestCase()
 {
     QVERIFY2(windowManager.start(), qPrintable(windowManager.errorString()));
-    QVERIFY(configDir.isValid());
 }
 
 void tst_Stops::cleanup()
 {
-    body.reset();
-    config = Config();
-    problems.clear();
+    window.reset();
+    body = nullptr;
     for (SimThread &controller : controllers)
         controller.stop();
 }
@@ -101,18 +100,9 @@ void tst_Stops::openWindow(const SimOptions &odd)
             text += "channel c" + QByteArray::number(i) + ' ' + QByteArray::number(channel) + " A"
                     + QByteArray::number(4 * i + channel) + '\n';
     }
-    const QString path = configDir.filePath(QStringLiteral("config.cfg"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    config = Config();
-    QVERIFY(config.readFile(path));
-    body = std::make_unique<Body>(ConfigFileRead{path, true});
-    body->show();
-    QVERIFY(QTest::qWaitForWindowExposed(body.get(), int(windowBound / 1ms)));
-    body->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(body.get(), int(windowBound / 1ms)));
+    QVERIFY(window.configure(text));
+    body = &window.build();
+    QVERIFY(window.show());
     for (int i = 0; i < controllerCount; ++i) {
         QTRY_COMPARE_WITH_TIMEOUT(controllers[size_t(i)].received(), transcript::connectLines(),
                                   int(windowBound / 1ms));
@@ -174,7 +164,7 @@ void tst_Stops::stopsGoOutAtOnce()
     QList<int> stopped; // controllers sent to, in order
     const auto pressed = std::chrono::steady_clock::now();
     if (escape) {
-        QTest::keyClick(body.get(), Qt::Key_Escape);
+        QTest::keyClick(body, Qt::Key_Escape);
         for (int i = 0; i < controllerCount; ++i)
             stopped << i;
     } else {

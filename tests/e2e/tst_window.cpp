@@ -13,6 +13,7 @@
 #include "simthread.h"
 #include "transcript.h"
 #include "windowmanager.h"
+#include "windowrig.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -61,7 +62,7 @@ using namespace std::chrono_literals;
 constexpr quint16 controllerPort = 23;
 constexpr int controllerCount = 2;
 constexpr auto connectBound = LinkRig::connectBound;
-constexpr auto windowBound = 20s;
+constexpr auto windowBound = WindowRig::windowBound;
 // Every connection attempt gets 2 s before the next one starts.
 constexpr auto retryInterval = 2000ms;
 // Long enough for a command to reach a controller if one were to be sent.
@@ -233,8 +234,8 @@ private:
     WindowManager windowManager;
     QStringList columns = gridColumns; // of the window under test
     SimThread controllers[controllerCount];
-    QTemporaryDir configDir;
-    std::unique_ptr<Body> body;
+    WindowRig window;
+    Body *body = nullptr; // the rig's, while it has one
 };
 
 // A problem the program reports: its text, and where it was found after it when it was.
@@ -254,14 +255,12 @@ void ignoreProblem(const QString &text)
 void TestWindow::initTestCase()
 {
     QVERIFY2(windowManager.start(), qPrintable(windowManager.errorString()));
-    QVERIFY(configDir.isValid());
 }
 
 void TestWindow::cleanup()
 {
-    body.reset();
-    config = Config();
-    problems.clear();
+    window.reset();
+    body = nullptr;
     columns = gridColumns;
     for (SimThread &controller : controllers)
         controller.stop();
@@ -275,27 +274,17 @@ void TestWindow::startController(int index)
 
 void TestWindow::openWindow(const QByteArray &configText, bool readable, qsizetype connectable)
 {
-    const QString path = configDir.filePath(QStringLiteral("config.cfg"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(configText);
-    file.close();
-
-    config = Config();
+    QVERIFY(window.configure(configText));
     if (readable) {
-        QVERIFY(config.readFile(path));
+        body = &window.build(connectable);
     } else {
-        ignoreProblem("Can't open config file : " + path + ".none");
-        QVERIFY(!config.readFile(path + ".none"));
+        const QString path = window.configPath() + QStringLiteral(".none");
+        ignoreProblem("Can't open config file : " + path);
+        config = Config();
+        QVERIFY(!config.readFile(path));
+        body = &window.build(ConfigFileRead{path, false}, connectable);
     }
-    body = std::make_unique<Body>(ConfigFileRead{readable ? path : path + ".none", readable},
-                                  connectable);
-    body->show();
-    // A busy machine maps and activates a window slowly; the window manager activates it on
-    // request, in case it did not give a new window the focus itself.
-    QVERIFY(QTest::qWaitForWindowExposed(body.get(), ms(windowBound)));
-    body->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(body.get(), ms(windowBound)));
+    QVERIFY(window.show(windowBound));
 }
 
 void TestWindow::waitForConnectLines(int index)
@@ -627,7 +616,8 @@ void TestWindow::destroyedWindowStartsNoNewAttempt()
 
     // Connected sockets report their end while the links are destroyed.
     body->close();
-    body.reset();
+    window.reset();
+    body = nullptr;
     QTest::qWait(ms(quietPeriod + 200ms));
     for (SimThread &controller : controllers) {
         QCOMPARE(controller.connectionCount(), 1);
@@ -775,7 +765,7 @@ void TestWindow::stopWhileTheSaveDialogIsOpen()
     controllers[0].clearReceived();
 
     body->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(body.get(), ms(windowBound)));
+    QVERIFY(QTest::qWaitForWindowActive(body, ms(windowBound)));
     QWidget *target = cell(0, QStringLiteral("ValueToGo"));
     target->setFocus(Qt::MouseFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), target);
@@ -786,7 +776,7 @@ void TestWindow::stopWhileTheSaveDialogIsOpen()
     QVERIFY(dialog->isVisible());
 
     // Saved, the window's status bar says where.
-    const QString saved = configDir.filePath(QStringLiteral("stage1-transcript"));
+    const QString saved = window.filePath(QStringLiteral("stage1-transcript"));
     dialog->selectFile(saved);
     static_cast<QDialog *>(dialog)->accept(); // as its Save button does
     auto *status = body->findChild<QStatusBar *>(QStringLiteral("StatusBar"));
@@ -802,7 +792,7 @@ void TestWindow::stopWhileTheReplaceQuestionIsOpen()
 {
     openStopWindow();
     RETURN_IF_FAILED();
-    const QString existing = configDir.filePath(QStringLiteral("earlier.txt"));
+    const QString existing = window.filePath(QStringLiteral("earlier.txt"));
     QFile file(existing);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("an earlier transcript\n");
@@ -832,7 +822,7 @@ void TestWindow::stopWhileTheReplaceQuestionIsOpen()
     QTRY_COMPARE(controllers[0].received(), QByteArrayList{"1ST\r\n"} + readBackLines());
     controllers[0].clearReceived();
     body->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(body.get(), ms(windowBound)));
+    QVERIFY(QTest::qWaitForWindowActive(body, ms(windowBound)));
     QWidget *target = cell(0, QStringLiteral("ValueToGo"));
     target->setFocus(Qt::MouseFocusReason);
     QTRY_COMPARE(QApplication::focusWidget(), target);
@@ -1030,7 +1020,7 @@ void TestWindow::configurationProblemsAreListedInTheWindow()
 {
     startController(0);
     RETURN_IF_FAILED();
-    const QString file = QDir(configDir.path()).canonicalPath() + QStringLiteral("/config.cfg");
+    const QString file = QDir(window.folder()).canonicalPath() + QStringLiteral("/config.cfg");
     ignoreProblem(QStringLiteral("lvdriver item names a controller already given, its rows go to "
                                  "the first : stage1 127.0.0.2"));
     ignoreProblem(QStringLiteral("channel item names no lvdriver, skipped : stage9 0 X"));
@@ -1114,7 +1104,7 @@ void TestWindow::positionLogRecordsEveryShownPosition()
 {
     startController(0);
     RETURN_IF_FAILED();
-    const QString log = configDir.filePath(QStringLiteral("positions.csv"));
+    const QString log = window.filePath(QStringLiteral("positions.csv"));
     QFile::remove(log);
     openWindow("lvdriver stage1 127.0.0.1\n"
                "channel stage1 1 Y\n"
@@ -1159,7 +1149,7 @@ void TestWindow::positionLogRecordsPolledPositions()
 {
     startController(0);
     RETURN_IF_FAILED();
-    const QString log = configDir.filePath(QStringLiteral("polled.csv"));
+    const QString log = window.filePath(QStringLiteral("polled.csv"));
     QFile::remove(log);
     openWindow("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\npoll 100\npositionlog "
                + log.toUtf8() + "\n");
@@ -1231,7 +1221,7 @@ void TestWindow::escapeWithASilentController()
 
     QElapsedTimer clock;
     clock.start();
-    QTest::keyClick(body.get(), Qt::Key_Escape);
+    QTest::keyClick(body, Qt::Key_Escape);
     // The key press waits for no answer.
     QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
     // stage2 leaves its stop unanswered for the answer timeout, and the first read-back query
@@ -1313,7 +1303,7 @@ void TestWindow::channelMistakesAreReported()
 // A second limits line for an axis, maybe from an included file, does not loosen the first.
 void TestWindow::secondLimitsOfAnAxisAreReported()
 {
-    const QString path = configDir.filePath(QStringLiteral("config.cfg"));
+    const QString path = window.filePath(QStringLiteral("config.cfg"));
     ignoreProblem(QStringLiteral("limits item for an axis that has limits already, the first "
                                  "hold : stage1 0 -100 100 [at %1 line 4; the first at %1 line 3]")
                       .arg(path));
@@ -1352,12 +1342,12 @@ void TestWindow::problemsNoticeIsAnOrdinaryWidget()
     auto *button = body->findChild<QPushButton *>(QStringLiteral("ProblemsButton"));
     QVERIFY(button && button->isVisible());
     // Above the rows.
-    QVERIFY(button->mapTo(body.get(), QPoint(0, button->height())).y()
-            <= cell(0, QStringLiteral("Value"))->mapTo(body.get(), QPoint(0, 0)).y());
+    QVERIFY(button->mapTo(body, QPoint(0, button->height())).y()
+            <= cell(0, QStringLiteral("Value"))->mapTo(body, QPoint(0, 0)).y());
 
     // In the window's accessibility tree, with its text.
     QAccessibleInterface *found = nullptr;
-    QList<QAccessibleInterface *> todo{QAccessible::queryAccessibleInterface(body.get())};
+    QList<QAccessibleInterface *> todo{QAccessible::queryAccessibleInterface(body)};
     for (int visited = 0; !todo.isEmpty() && !found && visited < 10000; ++visited) {
         QAccessibleInterface *node = todo.takeFirst();
         if (node->object() == button)
@@ -1369,7 +1359,7 @@ void TestWindow::problemsNoticeIsAnOrdinaryWidget()
     QCOMPARE(found->text(QAccessible::Name), QStringLiteral("1 configuration problem: show"));
 
     // Reached by Tab.
-    QWidget *step = body.get();
+    QWidget *step = body;
     bool reached = false;
     for (int i = 0; i < 200 && !reached; ++i) {
         step = step->nextInFocusChain();
@@ -1388,7 +1378,7 @@ void TestWindow::problemsNoticeIsAnOrdinaryWidget()
                     && list->isVisible());
         list->close();
         body->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(body.get(), ms(windowBound)));
+        QVERIFY(QTest::qWaitForWindowActive(body, ms(windowBound)));
     }
 }
 
@@ -1441,7 +1431,7 @@ void TestWindow::windowWithoutAxisSaysWhy()
 
     openWindow(configText, readable);
     RETURN_IF_FAILED();
-    QString path = configDir.filePath(QStringLiteral("config.cfg"));
+    QString path = window.filePath(QStringLiteral("config.cfg"));
     if (!readable)
         path += QStringLiteral(".none");
 
@@ -1454,9 +1444,9 @@ void TestWindow::windowWithoutAxisSaysWhy()
     QVERIFY(!note->wordWrap());
     // In the grid's place, below the box.
     QCOMPARE(note->parentWidget()->objectName(), QStringLiteral("CtrlFrame"));
-    QVERIFY(note->mapTo(body.get(), QPoint()).y()
+    QVERIFY(note->mapTo(body, QPoint()).y()
             > body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers"))->geometry().bottom());
-    QVERIFY(body->rect().contains(QRect(note->mapTo(body.get(), QPoint()), note->size())));
+    QVERIFY(body->rect().contains(QRect(note->mapTo(body, QPoint()), note->size())));
 }
 
 void TestWindow::readingsShowWholeNumbers_data()
@@ -1531,8 +1521,7 @@ void TestWindow::contentBeyondTheScreenScrolls()
     const QRect screen = body->screen()->availableGeometry();
     QTRY_VERIFY(screen.contains(body->frameGeometry()));
     if (!scrolls) {
-        QVERIFY(body->findChild<QFrame *>(QStringLiteral("CtrlFrame"))->parentWidget()
-                == body.get());
+        QVERIFY(body->findChild<QFrame *>(QStringLiteral("CtrlFrame"))->parentWidget() == body);
         return;
     }
 
@@ -1563,7 +1552,7 @@ void TestWindow::contentBeyondTheScreenScrolls()
     area->ensureWidgetVisible(lastGo);
     QTRY_VERIFY(area->viewport()->rect().contains(
         QRect(lastGo->mapTo(area->viewport(), QPoint()), lastGo->size())));
-    QVERIFY(body->rect().contains(QRect(lastGo->mapTo(body.get(), QPoint()), lastGo->size())));
+    QVERIFY(body->rect().contains(QRect(lastGo->mapTo(body, QPoint()), lastGo->size())));
     QVERIFY(repaintsWhereSeen());
     QTest::mouseClick(lastGo, Qt::LeftButton);
     LvDriver *lastLink = body->links().at((rows - 1) / 4);
