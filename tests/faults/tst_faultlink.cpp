@@ -47,33 +47,15 @@ quint16 freePort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-void verifyFreshFields(const LinkRig &rig)
-{
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-        QCOMPARE(rig.value(axis), fresh::position);
-        QCOMPARE(rig.acc(axis), fresh::acceleration);
-        QCOMPARE(rig.vel(axis), fresh::velocity);
-    }
-}
-
 // A first connection as both ends see it: a green label, the greeting in the pane, fresh
 // fields, and the greeting exchange alone on one connection.
 void verifyFirstConnection(LinkRig &rig)
 {
     QCOMPARE(rig.stateLabel(), QStringLiteral("Connected"));
     QCOMPARE(rig.pane(), greetingPane());
-    RIG_CHECK(verifyFreshFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings());
     RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     QCOMPARE(rig.controller().connectionCount(), 1);
-}
-
-void verifyEmptyFields(const LinkRig &rig)
-{
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-        QCOMPARE(rig.value(axis), QString());
-        QCOMPARE(rig.acc(axis), QString());
-        QCOMPARE(rig.vel(axis), QString());
-    }
 }
 
 // Swallows every connection request to one port, as a controller behind a dead route or a
@@ -172,8 +154,8 @@ private slots:
     void absentThenAppearing();
     void refusingThenAccepting();
     void closingAtOnce();
-    void closingDuringReadBack();
-    void readBackStoppedAtAnAcceleration();
+    void readBackCutShort_data();
+    void readBackCutShort();
     void shortLossKeepsTheLink();
     void shortConnectionAfterASlowConnect();
     void restartWhileCommandInFlight();
@@ -257,7 +239,7 @@ void tst_FaultLink::closingAtOnce()
         QStringLiteral("*IDN? (no answer, the connection closed)\n"
                        "Read-back stopped: the fields not read back are empty\n");
     QVERIFY2(rig.pane().startsWith(dropped + dropped), qPrintable(rig.pane().left(300)));
-    RIG_CHECK(verifyEmptyFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings(0));
 
     // Once the controller keeps the line, the link settles on it.
     rig.controller().setOptions({});
@@ -269,7 +251,7 @@ void tst_FaultLink::closingAtOnce()
     QCOMPARE(settled.mid(closed), transcript::connectLines());
     QCOMPARE(settled.first(closed).count("*IDN?\r\n"), closed);
     QVERIFY(rig.pane().endsWith(greetingPane()));
-    RIG_CHECK(verifyFreshFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings());
     rig.controller().clearReceived();
     RIG_CHECK(rig.endsHealthy());
 }
@@ -333,74 +315,78 @@ void tst_FaultLink::shortConnectionAfterASlowConnect()
     QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 2, 5000);
 }
 
-// Fields read before stay as read; from the query that got no answer on, every field of the
-// read-back is empty, the velocity after an unanswered acceleration included.
-void tst_FaultLink::readBackStoppedAtAnAcceleration()
+void tst_FaultLink::readBackCutShort_data()
 {
-    LinkRig rig;
-    SimOptions hangsUp;
-    // The connection's thirteen, the velocity setting and the position after it.
-    hangsUp.closeAfter = int(transcript::connectLines().size()) + 2;
-    hangsUp.refuseFor = 3s;
-    QVERIFY(rig.startController(hangsUp));
-    rig.makeLink();
-    RIG_CHECK(rig.connectLink());
-    QCOMPARE(rig.vel(1), fresh::velocity);
-    rig.enterVelocity(1, QStringLiteral("5"));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 3000);
-    QCOMPARE(rig.value(1), fresh::position);
-    QCOMPARE(rig.acc(1), QString());
-    QCOMPARE(rig.vel(1), QString());
-    for (int axis = 2; axis <= LvDriver::axisCount; ++axis) {
-        QCOMPARE(rig.value(axis), QString());
-        QCOMPARE(rig.acc(axis), QString());
-        QCOMPARE(rig.vel(axis), QString());
-    }
+    QTest::addColumn<int>("closeAfter");      // lines the controller takes, then it hangs up
+    QTest::addColumn<QString>("velocity");    // set on axis 1 once connected; none: not connected
+    QTest::addColumn<QByteArrayList>("wire"); // what it received on that connection
+    QTest::addColumn<QString>("pane");        // what the pane shows of it, up to the lost query
+    QTest::addColumn<int>("answered");        // read-back queries whose fields keep their answer
+
+    const QString greeting = QStringLiteral("*IDN?%1\n1TP?0\n1AC?100\n1VA?10\n")
+                                 .arg(QLatin1String(SimController::identification));
+    QTest::newRow("at the greeting's fifth query")
+        << 5 << QString() << LinkRig::lines({"*IDN?", "1TP?", "1AC?", "1VA?", "2TP?"})
+        << greeting + QStringLiteral("2TP?0\n2AC?") << 4;
+    // The velocity after an unanswered acceleration is emptied too.
+    QList<QByteArray> afterSetting = transcript::connectLines();
+    afterSetting += LinkRig::lines({"1VA5", "1TP?"});
+    QTest::newRow("at the acceleration after a setting")
+        << int(afterSetting.size()) << QStringLiteral("5") << QByteArrayList(afterSetting)
+        << QStringLiteral("1VA5OK\n1TP?0\n1AC?") << 1;
 }
 
-void tst_FaultLink::closingDuringReadBack()
+// Fields read before stay as read; from the query that got no answer on, every field of the read
+// back is empty. Nothing is sent after the line dropped, nor kept back for the next connection,
+// which reads everything back once the controller is back after its reset.
+void tst_FaultLink::readBackCutShort()
 {
-    // Hangs up after its fifth answer, then refuses for a while, as one that resets does.
+    QFETCH(int, closeAfter);
+    QFETCH(QString, velocity);
+    QFETCH(QByteArrayList, wire);
+    QFETCH(QString, pane);
+    QFETCH(int, answered);
+
     LinkRig rig;
     SimOptions resetting;
-    resetting.closeAfter = 5;
+    resetting.closeAfter = closeAfter;
     resetting.refuseFor = 1500ms;
     QVERIFY(rig.startController(resetting));
     rig.makeLink();
-    rig.link().tryConnect();
-
+    if (velocity.isEmpty()) {
+        rig.link().tryConnect();
+    } else {
+        RIG_CHECK(rig.connectLink());
+        rig.markPane();
+        rig.enterVelocity(1, velocity);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 1, 3000);
-    // Nothing is sent after the line dropped, and nothing is kept back for the next connection.
-    RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?", "1TP?", "1AC?", "1VA?", "2TP?"})));
+    RIG_CHECK(rig.expectReceived(wire));
     rig.controller().setOptions({});
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
-    // Whether the hang-up is seen before "2AC?" goes out or only while its answer is awaited
-    // depends on when the controller's FIN arrives; either way the pane says what happened.
-    const QString pane = rig.pane();
-    const QString before = QStringLiteral("*IDN?%1\n1TP?0\n1AC?100\n1VA?10\n2TP?0\n2AC? (")
-                               .arg(QLatin1String(SimController::identification));
+    // Whether the hang-up is seen before the next query goes out or only while its answer is
+    // awaited depends on when the controller's FIN arrives; either way the pane says so.
+    const QString shown = velocity.isEmpty() ? rig.pane() : rig.paneSinceMark();
     const QString after =
         QStringLiteral(", the connection closed)\nRead-back stopped: the fields not read back "
                        "are empty\n");
-    QVERIFY2(pane == before + QStringLiteral("not sent") + after
-                 || pane == before + QStringLiteral("no answer") + after,
-             qPrintable(pane));
-    QCOMPARE(rig.value(1), fresh::position);
-    QCOMPARE(rig.acc(1), fresh::acceleration);
-    QCOMPARE(rig.vel(1), fresh::velocity);
-    QCOMPARE(rig.value(2), fresh::position);
-    for (int axis = 2; axis <= LvDriver::axisCount; ++axis) {
-        if (axis > 2)
-            QCOMPARE(rig.value(axis), QString());
-        QCOMPARE(rig.acc(axis), QString());
-        QCOMPARE(rig.vel(axis), QString());
-    }
+    QVERIFY2(shown == pane + QStringLiteral(" (not sent") + after
+                 || shown == pane + QStringLiteral(" (no answer") + after,
+             qPrintable(shown));
+    QCOMPARE(rig.readings(), fresh::readings(answered));
 
-    // Back after its reset: the next attempt connects and reads everything back.
+    // The controller kept the setting it took.
+    QString greeting = greetingPane();
+    QStringList back = fresh::readings();
+    if (!velocity.isEmpty()) {
+        greeting.replace(QStringLiteral("1VA?") + fresh::velocity.trimmed(),
+                         QStringLiteral("1VA?") + velocity);
+        back[2] = QStringLiteral("1VA? ") + velocity + QStringLiteral("\r\n");
+    }
     rig.markPane();
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
-    QCOMPARE(rig.paneSinceMark(), greetingPane());
-    RIG_CHECK(verifyFreshFields(rig));
+    QCOMPARE(rig.paneSinceMark(), greeting);
+    QCOMPARE(rig.readings(), back);
     RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     QCOMPARE(rig.controller().connectionCount(), 2);
     RIG_CHECK(rig.endsHealthy());
@@ -444,7 +430,7 @@ void tst_FaultLink::restartWhileCommandInFlight()
     QVERIFY2(took < 800, qPrintable(QString::number(took)));
     // Its read-back's queries are not shown as sent.
     QCOMPARE(rig.paneSinceMark(), QStringLiteral("2PR3 (no answer, the connection closed)\n"));
-    RIG_CHECK(verifyEmptyFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings(0));
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"2PR3"})));
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
 
@@ -558,7 +544,7 @@ void tst_FaultLink::actionsWhileNotConnected()
              notSentPane(QStringLiteral("1PA5")) + notSentPane(QStringLiteral("2PR1"))
                  + notSentPane(QStringLiteral("3PR-1")) + notSentPane(QStringLiteral("4VA7"))
                  + notSentPane(QStringLiteral("1AC50")) + notSentPane(QStringLiteral("1PA99")));
-    RIG_CHECK(verifyEmptyFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings(0));
 
     // The controller becomes reachable: it gets the greeting exchange and nothing from before,
     // so no axis has moved and no setting has changed.
@@ -569,7 +555,7 @@ void tst_FaultLink::actionsWhileNotConnected()
         QVERIFY(rig.startController({}, port));
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
     QCOMPARE(rig.paneSinceMark(), greetingPane());
-    RIG_CHECK(verifyFreshFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings());
     RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     RIG_CHECK(rig.endsHealthy());
 }

@@ -29,15 +29,6 @@ namespace {
 const QString readBackStopped =
     QStringLiteral("Read-back stopped: the fields not read back are empty\n");
 
-void verifyEmptyFields(const LinkRig &rig)
-{
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-        QCOMPARE(rig.value(axis), QString());
-        QCOMPARE(rig.acc(axis), QString());
-        QCOMPARE(rig.vel(axis), QString());
-    }
-}
-
 qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -144,7 +135,7 @@ void tst_FaultStep::lateAnswers()
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?"})));
     QVERIFY2(rig.pane().startsWith(QStringLiteral("*IDN? (no answer in time)\n") + readBackStopped),
              qPrintable(rig.pane()));
-    RIG_CHECK(verifyEmptyFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings(0));
     const QString lateIdentification =
         QStringLiteral("Late: %1\\r\\n\n").arg(QLatin1String(SimController::identification));
     QTRY_VERIFY_WITH_TIMEOUT(rig.pane().contains(lateIdentification), settleMs);
@@ -155,7 +146,7 @@ void tst_FaultStep::lateAnswers()
     rig.markPane();
     rig.clickGo(1, QStringLiteral("2"), true);
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"1PA2", "1TP?"}), 4000ms));
-    RIG_CHECK(verifyEmptyFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings(0));
     const QRegularExpression bothLate(
         QStringLiteral("Late: OK\\\\r(\\\\n)?\n.*Late: [-0-9.e+]+\\\\r(\\\\n)?\n"),
         QRegularExpression::DotMatchesEverythingOption);
@@ -201,7 +192,7 @@ void tst_FaultStep::silentControllerCostsOneWait()
                                  + readBackStopped),
              qPrintable(rig.pane()));
     RIG_CHECK(rig.expectReceived(LinkRig::lines({"2PR1", "1TP?"})));
-    RIG_CHECK(verifyEmptyFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings(0));
     RIG_CHECK(rig.endsHealthy());
 }
 
@@ -229,12 +220,12 @@ void tst_FaultStep::stoppedController()
     ::kill(pid_t(sim.processId()), SIGSTOP);
     rig.markPane();
     rig.clickGo(1, QStringLiteral("1"), true);
-    RIG_CHECK(verifyEmptyFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings(0));
     ::kill(pid_t(sim.processId()), SIGCONT);
     // The frozen controller catches up: its answers arrive while nobody asks, and are late.
     QTRY_VERIFY_WITH_TIMEOUT(rig.paneSinceMark().contains(QStringLiteral("Late: OK\\r\\n\n")),
                              3000);
-    RIG_CHECK(verifyEmptyFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings(0));
 
     rig.markPane();
     rig.clickGo(1, QStringLiteral("1"), true);
@@ -342,7 +333,7 @@ void tst_FaultStep::overlongLine()
 #else
     Q_UNUSED(before);
 #endif
-    RIG_CHECK(verifyEmptyFields(rig));
+    QCOMPARE(rig.readings(), fresh::readings(0));
     rig.controller().setOptions({});
     rig.controller().closeConnection();
     QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 2, 6000);

@@ -110,6 +110,31 @@ QString LinkRig::vel(int axis) const
     return field(axis, "Vel")->text();
 }
 
+QStringList LinkRig::readings() const
+{
+    QStringList fields;
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        fields << QStringLiteral("%1TP? ").arg(axis) + value(axis)
+               << QStringLiteral("%1AC? ").arg(axis) + acc(axis)
+               << QStringLiteral("%1VA? ").arg(axis) + vel(axis);
+    }
+    return fields;
+}
+
+QStringList fresh::readings(int answered)
+{
+    QStringList fields;
+    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
+        const QString queries[] = {QStringLiteral("%1TP? ").arg(axis),
+                                   QStringLiteral("%1AC? ").arg(axis),
+                                   QStringLiteral("%1VA? ").arg(axis)};
+        const QString answers[] = {position, acceleration, velocity};
+        for (int i = 0; i < 3; ++i)
+            fields << queries[i] + (fields.size() < answered ? answers[i] : QString());
+    }
+    return fields;
+}
+
 void LinkRig::clickGo(int axis, const QString &target, bool absolute)
 {
     LvCtrlUi &panel = m_link->ctrlUi[axis - 1];

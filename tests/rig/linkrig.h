@@ -66,6 +66,9 @@ public:
     QString value(int axis) const;
     QString acc(int axis) const;
     QString vel(int axis) const;
+    // Every field the read-back fills, in its order: each axis's position, acceleration and
+    // velocity, as "1TP? 0\r\n", "1AC? " when empty.
+    QStringList readings() const;
 
     // The operator's actions, with real clicks and keys.
     void clickGo(int axis, const QString &target, bool absolute);
@@ -134,6 +137,9 @@ inline const QString acceleration =
     QString::number(SimAxis::defaultAcceleration, 'g', 6) + QStringLiteral("\r\n");
 inline const QString velocity =
     QString::number(SimAxis::defaultVelocity, 'g', 6) + QStringLiteral("\r\n");
+// The fields as LinkRig::readings() gives them when the first `answered` queries of the
+// read-back were answered, and the rest left empty.
+QStringList readings(int answered = 12);
 } // namespace fresh
 
 // For helpers that use QTest's checks: stop the calling test once one has failed.
