@@ -284,21 +284,11 @@ void LvDriver::readIdle()
     // controller talking to nobody fills neither memory nor, in time, the next answer.
     QList<Exchanger::Seen> seen;
     takeStopAnswers(seen);
-    poller.takeAnswers(seen);
-    const qsizetype answersSeen = seen.size();
-    seen += exchanger.idleLines();
+    QByteArrayList unasked;
+    poller.takeIdleInput(seen, unasked);
     showSeen(seen);
     noteHabits();
-    const bool unasked =
-        std::any_of(seen.cbegin() + answersSeen, seen.cend(),
-                    [](const Exchanger::Seen &line) { return !line.late && !line.echo; });
-    if (unasked) {
-        QByteArrayList lines;
-        for (auto line = seen.cbegin() + answersSeen; line != seen.cend(); ++line) {
-            if (!line->late && !line->echo)
-                lines.append(line->bytes);
-        }
-        poller.unaskedLines(lines);
+    if (!unasked.isEmpty()) {
         // A line within the answer timeout of a read-back may be the answer of its last query,
         // and the answers taken may each be the one before's: it is read again, each answer
         // followed by quiet.

@@ -292,6 +292,20 @@ void PositionPoller::unaskedLines(const QByteArrayList &lines)
         m_afterAnswer += lines;
 }
 
+qsizetype PositionPoller::takeIdleInput(QList<Exchanger::Seen> &seen, QByteArrayList &unasked)
+{
+    takeAnswers(seen);
+    const qsizetype answers = seen.size();
+    seen += m_link.idleLines();
+    for (auto line = seen.cbegin() + answers; line != seen.cend(); ++line) {
+        if (!line->late && !line->echo)
+            unasked.append(line->bytes);
+    }
+    if (!unasked.isEmpty())
+        unaskedLines(unasked);
+    return answers;
+}
+
 void PositionPoller::holdOver()
 {
     if (m_phase != Phase::Holding)

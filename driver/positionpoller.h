@@ -53,6 +53,11 @@ public:
     void takeAnswers(QList<Exchanger::Seen> &seen);
     // Lines came that nobody asked for.
     void unaskedLines(const QByteArrayList &lines);
+    // Input that came while no command's exchange ran, after the answers in `seen` that others
+    // took first: this poller's answers are added, then the lines nobody waits for, which the
+    // link lets go. Those of them nobody asked for (no late answer, no echo) go to `unasked` and
+    // spoil the round under way. Returns how many of `seen` are answers.
+    qsizetype takeIdleInput(QList<Exchanger::Seen> &seen, QByteArrayList &unasked);
     // Hands the link over to a command: waits for the answers in flight, then drops the round.
     QList<Exchanger::Seen> yieldLink();
     // Gives the round up at once, leaving its questions to whoever asks behind them.

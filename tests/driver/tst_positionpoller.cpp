@@ -31,7 +31,7 @@ public:
     {
         server.listen(QHostAddress::LocalHost, 0);
         client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        // What the link's owner does with input: the poller's answers first, the rest shown.
+        // What the link does with input while no exchange runs; all of it is shown.
         connect(&client, &QTcpSocket::readyRead, this, &PollRig::deliver);
     }
 
@@ -52,16 +52,9 @@ public:
         while (link.pull()) {
         }
         QList<Exchanger::Seen> seen;
-        poller.takeAnswers(seen);
-        const QList<Exchanger::Seen> idle = link.idleLines();
         QByteArrayList unasked;
-        for (const Exchanger::Seen &line : idle) {
-            if (!line.late)
-                unasked << line.bytes;
-        }
-        if (!unasked.isEmpty())
-            poller.unaskedLines(unasked);
-        shown += seen + idle;
+        poller.takeIdleInput(seen, unasked);
+        shown += seen;
     }
 
     void answer(const QByteArray &bytes)
