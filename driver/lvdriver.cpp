@@ -596,40 +596,30 @@ void LvDriver::moveTo(int axis, double value)
 
 QString LvDriver::limitsRefusal(int axis, double value) const
 {
-    const std::optional<TravelLimits> &held = limits[size_t(axis - 1)];
-    const double sent = wireNumber(value).toDouble();
-    if (!held || held->hold(sent))
-        return QString();
-    return tr("%1 within %2 to %3")
-        .arg(logText(held->axisName), wireNumber(held->min), wireNumber(held->max));
+    return limits.breach(axis, wireNumber(value).toDouble());
 }
 
 void LvDriver::setLimits(int axis, double min, double max, const QString &axisName)
 {
-    if (axis >= 1 && axis <= axisCount && min <= max)
-        limits[size_t(axis - 1)] = TravelLimits{min, max, axisName};
+    limits.set(axis, min, max, axisName);
+}
+
+AxesLimits::From LvDriver::standing(int axis) const
+{
+    if (axis < 1 || axis > axisCount)
+        return {};
+    const AxisRecord &record = records[size_t(axis - 1)];
+    return {record.knownPosition(), record.sentTarget()};
 }
 
 bool LvDriver::withinLimits(int axis, Move move, double sent, const QString &cmd)
 {
-    const std::optional<TravelLimits> &held = limits[size_t(axis - 1)];
-    if (!held || move == Move::None)
+    if (move == Move::None)
         return true;
-    const AxisRecord &record = records[size_t(axis - 1)];
-    switch (
-        held->check(move == Move::Absolute, sent, record.knownPosition(), record.sentTarget())) {
-    case TravelLimits::Verdict::Holds:
+    const QString refusal = limits.refusal(axis, move == Move::Absolute, sent, standing(axis), cmd);
+    if (refusal.isEmpty())
         return true;
-    case TravelLimits::Verdict::PositionUnknown:
-        emit newMsg(tr("Not sent, position unknown and %1 has limits: %2\n")
-                        .arg(logText(held->axisName), logText(cmd)));
-        return false;
-    case TravelLimits::Verdict::Outside:
-        break;
-    }
-    emit newMsg(tr("Not sent, outside the limits %1 to %2 of %3: %4\n")
-                    .arg(wireNumber(held->min), wireNumber(held->max), logText(held->axisName),
-                         logText(cmd)));
+    emit newMsg(refusal);
     return false;
 }
 
@@ -694,7 +684,7 @@ QString LvDriver::remoteRequest(int axis, Remote what, double value)
     MoveSent moved{0, std::nullopt};
     if (what == Remote::MoveTo) {
         if (!withinLimits(axis, Move::Absolute, number.toDouble(), cmd)) {
-            const TravelLimits &held = *limits[size_t(axis - 1)];
+            const TravelLimits &held = *limits.of(axis);
             return tr("outside the limits %1 to %2 of %3")
                 .arg(wireNumber(held.min), wireNumber(held.max), held.axisName);
         }
@@ -935,34 +925,18 @@ void LvDriver::newCmd(QString cmd)
     // A move typed for an axis with limits is held to them as a row's would be; one that
     // cannot be read for certain is not sent at all where any axis has limits.
     const ConsoleMove typed = readConsoleMove(cmd);
-    const bool anyLimits = std::any_of(limits.cbegin(), limits.cend(),
-                                       [](const auto &held) { return held.has_value(); });
+    if (const QString refusal = limits.consoleRefusal(typed, standing(typed.axis), cmd);
+        !refusal.isEmpty()) {
+        emit newMsg(refusal);
+        return;
+    }
     MoveSent moved{0, std::nullopt};
-    switch (typed.kind) {
-    case ConsoleMove::Kind::None:
-        break;
-    case ConsoleMove::Kind::Unreadable:
-        if (anyLimits) {
-            emit newMsg(tr("Not sent, a move the limits cannot check: %1\n").arg(logText(cmd)));
-            return;
-        }
-        break;
-    case ConsoleMove::Kind::NotANumber:
-        if (const std::optional<TravelLimits> &held = limits[size_t(typed.axis - 1)]) {
-            emit newMsg(tr("Not sent, %1 has limits and \"%2\" is not a number: %3\n")
-                            .arg(logText(held->axisName), logText(typed.valueText), logText(cmd)));
-            return;
-        }
+    if (typed.kind == ConsoleMove::Kind::NotANumber)
         moved.axis = typed.axis;
-        break;
-    case ConsoleMove::Kind::Move: {
-        const Move kind = typed.absolute ? Move::Absolute : Move::Relative;
-        if (!withinLimits(typed.axis, kind, typed.value, cmd))
-            return;
-        moved = {typed.axis, moveTarget(typed.axis, kind, typed.value)};
-        break;
-    }
-    }
+    else if (typed.kind == ConsoleMove::Kind::Move)
+        moved = {
+            typed.axis,
+            moveTarget(typed.axis, typed.absolute ? Move::Absolute : Move::Relative, typed.value)};
     const bool goesOut =
         socket.state() == QAbstractSocket::ConnectedState && !madeBeforeConnection();
     sendOrNote(cmd, Whenever::No, moved);

@@ -89,7 +89,7 @@ public:
     // `axisName` is the name its row shows.
     void setLimits(int axis, double min, double max, const QString &axisName);
     // The travel limits of an axis, when it has any.
-    const std::optional<TravelLimits> &limitsOf(int axis) const { return limits[size_t(axis - 1)]; }
+    const std::optional<TravelLimits> &limitsOf(int axis) const { return limits.of(axis); }
     // Why the connection stands as it does, and since when ("127.0.0.1:23: connected at
     // 14:03:07"), as the state label's tooltip says it.
     const QString &stateReason() const { return reason; }
@@ -147,6 +147,8 @@ private:
     // Whether a move of `axis` by or to `sent`, the number `cmd` carries, stays within the
     // axis's limits; if not, the pane says why.
     bool withinLimits(int axis, Move move, double sent, const QString &cmd);
+    // Where an axis stands for the limits of a relative move; nothing for no axis.
+    AxesLimits::From standing(int axis) const;
     // Where a move by or to `sent` ends, when that can be known.
     std::optional<double> moveTarget(int axis, Move move, double sent) const;
     // Sends a command the operator asked for, or notes in the pane that it was not sent. False
@@ -223,5 +225,6 @@ private:
     };
     std::optional<StopRound> stopRound; // its answers awaited
     QTimer stopTime;
-    std::array<std::optional<TravelLimits>, axisCount> limits;
+    AxesLimits limits;
+    static_assert(AxesLimits::axisCount == axisCount);
 };
