@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "config.h"
+#include "configtext.h"
 #include "debuglog.h"
 #include "extraitems.h"
 
@@ -41,20 +42,8 @@ private:
         for (qsizetype i = 0; i < store.itemCount(); ++i)
             QCOMPARE(store.itemWasUsed(i), !none);
     }
-    // A store filled from `lines` as the program reads its file.
-    bool read(Config &store, const QByteArray &lines);
     QTemporaryDir folder;
 };
-
-bool TestExtraItems::read(Config &store, const QByteArray &lines)
-{
-    const QString name = folder.filePath(QStringLiteral("config.cfg"));
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(lines) != lines.size())
-        return false;
-    file.close();
-    return store.readFile(name);
-}
 
 const QString twice = QStringLiteral("stop item given 2 times, the last valid one holds");
 QString noMarker(const QString &value)
@@ -94,7 +83,7 @@ void TestExtraItems::stopItem()
     QFETCH(QString, templ);
     QFETCH(QStringList, debug);
     Config store;
-    QVERIFY(read(store, lines));
+    QVERIFY(readConfigText(store, folder, lines));
     const DebugLog log;
     QCOMPARE(stopTemplateItem(store), templ);
     QCOMPARE(log.lines(), debug);
@@ -128,7 +117,7 @@ void TestExtraItems::pollItem()
     QFETCH(int, period);
     QFETCH(QStringList, bad);
     Config store;
-    QVERIFY(read(store, lines));
+    QVERIFY(readConfigText(store, folder, lines));
     QStringList debug;
     if (lines.count("poll") + lines.count("POLL") > 1)
         debug << QStringLiteral("poll item given 2 times, the last valid one holds");
@@ -168,7 +157,7 @@ void TestExtraItems::limitsItem()
     QFETCH(QStringList, held);
     QFETCH(QStringList, bad);
     Config store;
-    QVERIFY(read(store, lines));
+    QVERIFY(readConfigText(store, folder, lines));
     QStringList debug;
     for (const QString &rest : bad)
         debug << QStringLiteral("limits item needs NAME CHANNEL MIN MAX, numbers with MIN no "
@@ -208,7 +197,7 @@ void TestExtraItems::positionItem()
     QFETCH(QStringList, held);
     QFETCH(QStringList, bad);
     Config store;
-    QVERIFY(read(store, lines));
+    QVERIFY(readConfigText(store, folder, lines));
     QStringList debug;
     for (const QString &rest : bad)
         debug << QStringLiteral("position item needs LABEL and NAME CHANNEL VALUE for each axis, "
@@ -257,7 +246,7 @@ void TestExtraItems::tangoItem()
     QFETCH(QString, held);
     QFETCH(QStringList, bad);
     Config store;
-    QVERIFY(read(store, lines));
+    QVERIFY(readConfigText(store, folder, lines));
     QStringList debug;
     for (const QString &rest : bad)
         debug << QStringLiteral("tango item needs SERVER [PORT [ADDRESS]] [readonly], SERVER of "
@@ -300,7 +289,7 @@ void TestExtraItems::unitItem()
     QFETCH(QStringList, held);
     QFETCH(QStringList, bad);
     Config store;
-    QVERIFY(read(store, lines));
+    QVERIFY(readConfigText(store, folder, lines));
     QStringList debug;
     for (const QString &rest : bad)
         debug << QStringLiteral("unit item needs NAME CHANNEL TEXT, ignored : ") + rest;

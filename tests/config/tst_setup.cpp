@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "config.h"
+#include "configtext.h"
 #include "debuglog.h"
 #include "setup.h"
 
@@ -22,7 +23,6 @@ private slots:
     void tracksMotion();
 
 private:
-    bool read(Config &store, const QByteArray &lines);
     QTemporaryDir folder;
 };
 
@@ -69,16 +69,6 @@ QStringList describe(const Setup &setup)
 }
 
 } // namespace
-
-bool TestSetup::read(Config &store, const QByteArray &lines)
-{
-    const QString name = folder.filePath(QStringLiteral("config.cfg"));
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(lines) != lines.size())
-        return false;
-    file.close();
-    return store.readFile(name);
-}
 
 void TestSetup::resolves_data()
 {
@@ -182,7 +172,7 @@ void TestSetup::resolves()
     QFETCH(QStringList, setup);
     QFETCH(QStringList, reported);
     Config store;
-    QVERIFY(read(store, lines));
+    QVERIFY(readConfigText(store, folder, lines));
     const DebugLog log;
     QCOMPARE(describe(readSetup(store)), setup);
     QStringList said = log.placed();
@@ -211,7 +201,7 @@ void TestSetup::tracksMotion()
     QFETCH(QByteArray, lines);
     QFETCH(bool, tracks);
     Config store;
-    QVERIFY(read(store, lines));
+    QVERIFY(readConfigText(store, folder, lines));
     const DebugLog log;
     QCOMPARE(readSetup(store).tracksMotion(), tracks);
 }
