@@ -6,6 +6,7 @@
 #include "columnheaders.h"
 #include "offscreenrows.h"
 #include "problemsnotice.h"
+#include "tangofront.h"
 
 #include "commands.h"
 #include "config.h"
@@ -14,9 +15,6 @@
 #include "lvctrlui.h"
 #include "lvdriver.h"
 #include "positionlog.h"
-#ifdef LORVEX_WITH_TANGO
-#include "tangoserver.h"
-#endif
 #include "problems.h"
 #include "wireformat.h"
 
@@ -111,9 +109,7 @@ Body::Body(const ConfigFileRead &configFile, qsizetype connectable, QWidget *par
 Body::~Body()
 {
     // Before the links go: a client's write may be waiting for one of them.
-#ifdef LORVEX_WITH_TANGO
     delete tango;
-#endif
 }
 
 bool Body::eventFilter(QObject *watched, QEvent *event)
@@ -212,8 +208,30 @@ int Body::buildFromConfig()
         }
     }
 
-    if (setup.tango)
-        startTango(*setup.tango, setup, shown);
+    if (setup.tango) {
+        QList<TangoFront::Row> rows;
+        for (const Setup::Row &row : shown)
+            rows.append(
+                {linkOf(row.axis), row.axis.second, row.axisName, setup.units.value(row.axis)});
+        tango = new TangoFront(
+            *setup.tango, rows,
+            [this]() -> QString {
+                if (!stopColumn)
+                    return QStringLiteral("no stop command is configured");
+                stopEverything();
+                return QString();
+            },
+            this);
+        connect(tango, &TangoFront::said, this, &Body::sayOfTango);
+        connect(tango, &TangoFront::problemReported, this, [this](const QString &message) {
+            showProblems();
+            noteOfTango(message);
+        });
+        if (!tango->start()) {
+            delete tango;
+            tango = nullptr;
+        }
+    }
 
     // Polled positions repaint their fields many times a second, and Qt's repaint of a widget
     // walks every sibling stacked above it: the grid holds twelve widgets a row. On top of the
@@ -260,98 +278,6 @@ void Body::placeRow(const Setup::Row &row, LvDriver &link, int gridRow)
             addStopControls(panel, gridRow);
     }
     link.setAxisConfigured(row.axis.second);
-}
-
-void Body::startTango(const TangoItem &item, const Setup &setup, const QList<Setup::Row> &rows)
-{
-    const Problems::At at(item.place);
-#ifdef LORVEX_WITH_TANGO
-    QList<TangoServer::Row> served;
-    QStringList refused;
-    for (const Setup::Row &shown : rows) {
-        LvDriver *link = registry.drivers.at(shown.axis.first);
-        // The window's own device is lorvex/window/1.
-        if (link->name.compare(QLatin1String("window"), Qt::CaseInsensitive) == 0) {
-            if (!refused.contains(link->name)) {
-                refused << link->name;
-                problems.report(QStringLiteral("tango item cannot serve a controller named "
-                                               "window, the name of the window's own device, "
-                                               "its rows are not served : ")
-                                + logText(link->name));
-            }
-            continue;
-        }
-        if (!TangoServer::usableName(link->name)) {
-            if (!refused.contains(link->name)) {
-                refused << link->name;
-                problems.report(QStringLiteral("tango item cannot serve a controller whose name "
-                                               "Tango does not take (letters, digits, _ . -), "
-                                               "its rows are not served : ")
-                                + logText(link->name));
-            }
-            continue;
-        }
-        served.append(
-            {link, shown.axis.second, link->name, shown.axisName, setup.units.value(shown.axis)});
-    }
-    tango = new TangoServer(
-        {item.server, item.port, item.address, item.readOnly}, served,
-        [this]() -> QString {
-            if (!stopColumn)
-                return QStringLiteral("no stop command is configured");
-            stopEverything();
-            return QString();
-        },
-        this);
-    // With a database the server starts in the background; how it goes is said as it goes.
-    const QString database = QStringLiteral("the Tango database of TANGO_HOST (%1)")
-                                 .arg(qEnvironmentVariable("TANGO_HOST"));
-    connect(tango, &TangoServer::notServing, this,
-            [this, place = item.place](const QString &why, bool final) {
-                const QString message =
-                    QStringLiteral("Tango server not started: %1").arg(why)
-                    + (final ? QString()
-                             : QStringLiteral("; trying again every %1 s")
-                                   .arg(std::chrono::seconds(TangoServer::retryInterval).count()));
-                {
-                    const Problems::At at(place);
-                    problems.report(logText(message, Problems::lengthLimit));
-                }
-                showProblems();
-                noteOfTango(message);
-            });
-    connect(
-        tango, &TangoServer::serving, this,
-        [this, instance = item.server, database](const QStringList &unlisted) {
-            QString message =
-                QStringLiteral("Tango server serving as lorvex/%1 with %2").arg(instance, database);
-            if (!unlisted.isEmpty())
-                message += QStringLiteral("; the database lists no device for %1, not served")
-                               .arg(unlisted.join(QStringLiteral(", ")));
-            sayOfTango(message, !unlisted.isEmpty());
-        });
-    connect(tango, &TangoServer::databaseLost, this, [this, database](const QString &why) {
-        sayOfTango(QStringLiteral("Tango: %1 is lost: %2; the devices serve on, but clients "
-                                  "cannot find them by name")
-                       .arg(database, why),
-                   true);
-    });
-    connect(tango, &TangoServer::databaseBack, this, [this, database] {
-        sayOfTango(QStringLiteral("Tango: %1 answers again").arg(database), false);
-    });
-    QString why;
-    if (!tango->start(why)) {
-        delete tango;
-        tango = nullptr;
-        sayOfTango(QStringLiteral("Tango server not started: %1").arg(why), true);
-    }
-#else
-    Q_UNUSED(setup);
-    Q_UNUSED(rows);
-    problems.report(QStringLiteral("tango item needs a Lorvex built with Tango (libtango-dev), "
-                                   "ignored : ")
-                    + logText(item.server));
-#endif
 }
 
 void Body::sayOfTango(const QString &message, bool always)

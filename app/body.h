@@ -18,7 +18,7 @@
 
 class LvDriver;
 class PositionLog;
-class TangoServer;
+class TangoFront;
 class QLabel;
 class ProblemsNotice;
 class QHBoxLayout;
@@ -70,8 +70,6 @@ private:
     void showNoAxis(const ConfigFileRead &configFile);
     // Moves the twelve widgets of the row's axis panel into the grid's row `gridRow`.
     void placeRow(const Setup::Row &row, LvDriver &link, int gridRow);
-    // The rows served as Tango devices, when a tango item asks for it.
-    void startTango(const TangoItem &item, const Setup &setup, const QList<Setup::Row> &rows);
     // On standard error, and in the window when `always` or once something was said there.
     void sayOfTango(const QString &message, bool always);
     void noteOfTango(const QString &message);
@@ -110,7 +108,7 @@ private:
     QStatusBar *status = nullptr;
     ProblemsNotice *problemsNotice = nullptr;
     QHBoxLayout *strip = nullptr;    // above everything, made on first use
-    TangoServer *tango = nullptr;    // when one runs
+    TangoFront *tango = nullptr;     // when one runs
     QLabel *tangoNote = nullptr;     // what was said last of it, when anything was
     QList<LvDriver *> stopping;      // by Escape, their answers awaited
     QHash<LvDriver *, bool> stopsIn; // whether all stops of each were answered
