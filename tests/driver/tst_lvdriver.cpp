@@ -78,29 +78,34 @@ private:
     // Proves that nothing went out before: the next line the controller gets is this query.
     void verifyNothingSentBefore(const QByteArray &query = "1TP?");
 
-    SimThread sim;
-    std::unique_ptr<LvDriver> link;
+    // Ends the rig's link, which the test's destruction of it checks.
+    void dropLink()
+    {
+        rig.dropLink();
+        link = nullptr;
+    }
+
+    LinkRig rig;
+    SimThread &sim = rig.controller();
+    LvDriver *link = nullptr; // the rig's
 };
 
 void tst_LvDriver::init()
 {
-    QVERIFY(sim.start() != 0);
-    link = std::make_unique<LvDriver>(QStringLiteral("xy"), QStringLiteral("127.0.0.1"),
-                                      portText(sim));
+    makeLink({});
 }
 
 void tst_LvDriver::cleanup()
 {
-    link.reset();
-    sim.stop();
+    link = nullptr;
+    rig.reset();
 }
 
 void tst_LvDriver::makeLink(const SimOptions &options)
 {
-    link.reset();
-    QVERIFY(sim.start(options) != 0);
-    link = std::make_unique<LvDriver>(QStringLiteral("xy"), QStringLiteral("127.0.0.1"),
-                                      portText(sim));
+    dropLink();
+    QVERIFY(rig.startController(options) != 0);
+    link = &rig.makeLink(0, QStringLiteral("xy"));
 }
 
 bool tst_LvDriver::connectedLink(const SimOptions &options)
@@ -123,9 +128,9 @@ void tst_LvDriver::newConnectionTranscript()
     slow.answerDelay = 10ms;
     makeLink(slow);
 
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
     QList<int> linesAtAnswer;
-    connect(link.get(), &LvDriver::newMsg, this, [&] {
+    connect(link, &LvDriver::newMsg, this, [&] {
         if (messages.size() % 2 == 0)
             linesAtAnswer << int(sim.received().size());
     });
@@ -234,7 +239,7 @@ void tst_LvDriver::axisSlotSendsCommand()
     LvCtrlUi &axis = link->ctrlUi[panel];
     field(axis, fieldName.constData())->setText(text);
     widget<QCheckBox>(axis, "GoAbs")->setChecked(absolute);
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
 
     QVERIFY(QMetaObject::invokeMethod(&axis, signal.constData()));
 
@@ -269,7 +274,7 @@ void tst_LvDriver::fieldWithoutNumberSendsNothing()
     LvCtrlUi &axis = link->ctrlUi[3];
     field(axis, fieldName.constData())->setText(text);
     field(axis, "Value")->setText(QStringLiteral("5"));
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
 
     QVERIFY(QMetaObject::invokeMethod(&axis, signal.constData()));
 
@@ -287,7 +292,7 @@ void tst_LvDriver::stopAndStraySlotsSendNothing()
 {
     QVERIFY(connectLink(*link));
     sim.clearReceived();
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
     for (LvCtrlUi &axis : link->ctrlUi)
         field(axis, "JogV")->setText(QStringLiteral("1"));
 
@@ -295,7 +300,7 @@ void tst_LvDriver::stopAndStraySlotsSendNothing()
     QVERIFY(QMetaObject::invokeMethod(&link->ctrlUi[1], "stop"));
     // Called without a panel as sender, the axis slots cannot tell the axis and do nothing.
     for (const char *slot : {"go", "newVel", "newAcc", "jogP", "jogN"})
-        QVERIFY(QMetaObject::invokeMethod(link.get(), slot));
+        QVERIFY(QMetaObject::invokeMethod(link, slot));
 
     QVERIFY(messages.isEmpty());
     verifyNothingSentBefore();
@@ -332,7 +337,7 @@ void tst_LvDriver::notSentWhileUnconnected()
         for (const char *name : {"Value", "Acc", "Vel"})
             field(panel, name)->setText(QStringLiteral("stale"));
     }
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
 
     if (signal.isEmpty()) {
         QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
@@ -374,7 +379,7 @@ void tst_LvDriver::console()
 
     QVERIFY(connectLink(*link));
     sim.clearReceived();
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
 
     QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
     QTest::keyClicks(input, typed);
@@ -421,7 +426,7 @@ void tst_LvDriver::consoleLineWithControlCharacter()
 
     QVERIFY(connectLink(*link));
     sim.clearReceived();
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
 
     QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
     QGuiApplication::clipboard()->setText(pasted);
@@ -470,7 +475,7 @@ void tst_LvDriver::consoleLineNotAsTyped()
 
     QVERIFY(connectLink(*link));
     sim.clearReceived();
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
     QLineEdit *input = widget<QLineEdit>(link->driverUi, "Input");
     input->setFocus();
     input->setText(typed);
@@ -556,7 +561,7 @@ void tst_LvDriver::answersBelongToTheirCommands()
     QFETCH(SimOptions, options);
 
     makeLink(options);
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
     QVERIFY(connectLink(*link));
 
     // A line nobody asked for during the connection's read-back (a greeting that came after
@@ -607,7 +612,7 @@ void tst_LvDriver::lineSoonAfterTheReadBackRetakesIt()
     SimOptions options;
     options.statusEvery = std::chrono::milliseconds(after);
     makeLink(options);
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
     QVERIFY(connectLink(*link));
     // The first status line, and time for a read-back after it.
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(messages.cbegin(), messages.cend(),
@@ -633,7 +638,7 @@ void tst_LvDriver::extraLinesStayInView()
     SimOptions options;
     options.doubleAnswer = true;
     QVERIFY(connectedLink(options));
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
 
     QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), fresh::position);
 
@@ -680,7 +685,7 @@ void tst_LvDriver::lateAnswerIsNotTakenByNextCommand()
         QThread::msleep(5);
     QVERIFY(sim.allDelivered());
 
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
     QCOMPARE(link->sendCmd(QStringLiteral("1VA?")), fresh::velocity);
     // Taken in as what it is before the next command goes out.
     QCOMPARE(texts(messages), (QStringList{QStringLiteral("Late: 0\\r\\n\n"),
@@ -724,7 +729,7 @@ void tst_LvDriver::answerWaits()
 
     QVERIFY(connectLink(*link));
     sim.setOptions(options);
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
 
     QElapsedTimer clock;
     clock.start();
@@ -768,14 +773,13 @@ void tst_LvDriver::unprintableFirstByte()
     QFETCH(QString, answer);
     QFETCH(QString, left);
 
-    ScriptedPeer peer(ScriptedPeer::canned("9XX?", reply));
-    QVERIFY(peer.port() != 0);
-    link = std::make_unique<LvDriver>(QString(), QStringLiteral("127.0.0.1"),
-                                      QString::number(peer.port()));
+    rig.reset();
+    QVERIFY(rig.startPeer(ScriptedPeer::canned("9XX?", reply)).port() != 0);
+    link = &rig.makeLink(0, QString());
     QVERIFY(connectLink(*link));
 
     QCOMPARE(link->sendCmd(QStringLiteral("9XX?")), answer);
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
     QCOMPARE(link->sendCmd(QStringLiteral("1TP?")), fresh::position);
     QStringList expected{QStringLiteral("1TP?"), fresh::position};
     if (!left.isEmpty()) {
@@ -784,16 +788,15 @@ void tst_LvDriver::unprintableFirstByte()
         expected.prepend(left);
     }
     QCOMPARE(texts(messages), expected);
-    link.reset();
 }
 
 // Unasked lines that wait in the system's buffer when a command goes out are all taken before
 // it, however many reads of the socket that needs: one read takes at most 64 KiB.
 void tst_LvDriver::drainTakesAllThatWaits()
 {
-    ScriptedPeer peer(ScriptedPeer::canned("1TP?", "12.5\r\n"));
-    LvDriver canned(QStringLiteral("canned"), QStringLiteral("127.0.0.1"),
-                    QString::number(peer.port()));
+    rig.reset();
+    ScriptedPeer &peer = rig.startPeer(ScriptedPeer::canned("1TP?", "12.5\r\n"));
+    LvDriver &canned = rig.makeLink(0, QStringLiteral("canned"));
     QVERIFY(connectLink(canned));
 
     // Lines of 16 bytes, so that no read ends inside one and leaves a line under way, which
@@ -918,10 +921,10 @@ void tst_LvDriver::destroyingLinkStartsNoAttempt()
     QCOMPARE(link->state(), state);
     const int connections = sim.connectionCount();
     // Whatever the socket announces while it goes must not reach the half-destroyed link.
-    QSignalSpy stat(link.get(), &LvDriver::newStat);
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy stat(link, &LvDriver::newStat);
+    QSignalSpy messages(link, &LvDriver::newMsg);
 
-    link.reset();
+    dropLink();
 
     QCOMPARE(stat.size(), 0);
     QCOMPARE(messages.size(), 0);
@@ -948,7 +951,7 @@ void tst_LvDriver::destroyingLinkWithAdoptedPanels()
     grid->addWidget(value, 0, 0);
     QCOMPARE(value->parent(), window.get());
 
-    link.reset();
+    dropLink();
 
     QVERIFY(window->findChildren<LvDriverUi *>().isEmpty());
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("Value")), value);

@@ -73,8 +73,9 @@ private slots:
 private:
     void makeLink(const SimOptions &options = {});
 
-    SimThread sim;
-    std::unique_ptr<LvDriver> link;
+    LinkRig rig;
+    SimThread &sim = rig.controller();
+    LvDriver *link = nullptr; // the rig's
 };
 
 void tst_LvDriverExtras::init()
@@ -84,17 +85,16 @@ void tst_LvDriverExtras::init()
 
 void tst_LvDriverExtras::cleanup()
 {
-    link.reset();
-    sim.stop();
+    link = nullptr;
+    rig.reset();
 }
 
 void tst_LvDriverExtras::makeLink(const SimOptions &options)
 {
-    link.reset();
-    sim.stop();
-    QVERIFY(sim.start(options) != 0);
-    link = std::make_unique<LvDriver>(QStringLiteral("xy"), QStringLiteral("127.0.0.1"),
-                                      portText(sim));
+    link = nullptr;
+    rig.reset();
+    QVERIFY(rig.startController(options) != 0);
+    link = &rig.makeLink(0, QStringLiteral("xy"));
 }
 
 void tst_LvDriverExtras::stopButtonSendsStopAndReadsBack()
@@ -141,7 +141,7 @@ void tst_LvDriverExtras::stopEndsAMoveShort()
 void tst_LvDriverExtras::stopWhileNotConnected()
 {
     link->setStopCommand(QStringLiteral("%1ST"));
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
     widget<QAbstractButton>(link->ctrlUi[1], "Stop")->click();
     QCOMPARE(texts(messages), QStringList{"Not sent, not connected: 2ST\n"});
 
@@ -158,14 +158,14 @@ void tst_LvDriverExtras::stopAxesStopsConfiguredAxesOnly()
     link->setAxisConfigured(1);
     link->setAxisConfigured(3);
     link->setAxisConfigured(5); // no such axis: ignored
-    QSignalSpy messages(link.get(), &LvDriver::newMsg);
+    QSignalSpy messages(link, &LvDriver::newMsg);
     QVERIFY(!link->stopAxes());
     QCOMPARE(texts(messages),
              QStringList({"Not sent, not connected: S1\n", "Not sent, not connected: S3\n"}));
 
     QVERIFY(connectLink(*link));
     sim.clearReceived();
-    QSignalSpy done(link.get(), &LvDriver::stopsDone);
+    QSignalSpy done(link, &LvDriver::stopsDone);
     QVERIFY(link->stopAxes());
     QTRY_COMPARE(sim.received(), QByteArrayList({"S1\r\n", "S3\r\n"}));
     // The simulator does not know these: it answers each with an error line, an answer all
@@ -387,7 +387,7 @@ void tst_LvDriverExtras::softLimits()
     }
     }
     sim.clearReceived();
-    QSignalSpy shown(link.get(), &LvDriver::newMsg);
+    QSignalSpy shown(link, &LvDriver::newMsg);
     QLineEdit *edit = nullptr;
     switch (Way(way)) {
     case Way::Absolute:

@@ -47,12 +47,20 @@ ScriptedPeer &LinkRig::startPeer(ScriptedPeer::Script script)
     return *m_peer;
 }
 
-LvDriver &LinkRig::makeLink(quint16 port)
+void LinkRig::reset()
+{
+    m_link.reset();
+    m_peer.reset();
+    m_sim.stop();
+    m_address = QHostAddress();
+}
+
+LvDriver &LinkRig::makeLink(quint16 port, const QString &name)
 {
     const QString host = m_address.isNull() ? QStringLiteral("127.0.0.1") : m_address.toString();
     if (!port)
         port = m_peer ? m_peer->port() : m_sim.port();
-    m_link = std::make_unique<LvDriver>(QStringLiteral("rig"), host, QString::number(port));
+    m_link = std::make_unique<LvDriver>(name, host, QString::number(port));
     m_paneMark = 0;
     return *m_link;
 }

@@ -47,13 +47,16 @@ public:
                             const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     // Starts a scripted peer instead, on 127.0.0.1.
     ScriptedPeer &startPeer(ScriptedPeer::Script script);
-    // Creates the link to `port`, or to the peer's or the controller's port; no attempt yet.
-    LvDriver &makeLink(quint16 port = 0);
+    // Creates the link named `name` to `port`, or to the peer's or the controller's port; no
+    // attempt yet.
+    LvDriver &makeLink(quint16 port = 0, const QString &name = QStringLiteral("rig"));
     // Shows the panels, so that what arrives is also laid out and painted as on a screen.
     void showPanels();
     LvDriver &link() { return *m_link; }
     // Ends the link, so that the controller, which serves one connection at a time, is free.
     void dropLink() { m_link.reset(); }
+    // As made: no link, no peer, the controller stopped.
+    void reset();
     SimThread &controller() { return m_sim; }
     ScriptedPeer &peer() { return *m_peer; }
 
