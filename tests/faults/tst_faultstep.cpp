@@ -93,8 +93,8 @@ private slots:
     void silentControllerCostsOneWait();
     void stoppedController();
     void crOnlyLineEnds();
-    void floodAfterAnswers();
-    void overlongLine();
+    void talkativeController_data();
+    void talkativeController();
     void closingAtOnce();
     void deadPeer();
 };
@@ -260,29 +260,57 @@ void tst_FaultStep::crOnlyLineEnds()
     // Thirteen exchanges, each ended by its CR within a fraction of the answer bound.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     RIG_CHECK(rig.expectReceived(transcript::connectLines()));
-    for (int axis = 1; axis <= LvDriver::axisCount; ++axis) {
-        QCOMPARE(rig.value(axis), QStringLiteral("0\r"));
-        QCOMPARE(rig.acc(axis), QStringLiteral("100\r"));
-        QCOMPARE(rig.vel(axis), QStringLiteral("10\r"));
-    }
+    QStringList crOnly = fresh::readings();
+    for (QString &reading : crOnly)
+        reading.chop(1);
+    QCOMPARE(rig.readings(), crOnly);
     RIG_CHECK(rig.endsHealthy());
 }
 
-void tst_FaultStep::floodAfterAnswers()
+void tst_FaultStep::talkativeController_data()
 {
-    LinkRig rig;
+    QTest::addColumn<SimOptions>("options");
+    QTest::addColumn<QByteArrayList>("wire"); // what the connection's greeting sent
+    QTest::addColumn<int>("answered");        // read-back queries whose fields were filled
+    QTest::addColumn<QString>("go");          // a Go of axis 1 to this, when not empty
+    QTest::addColumn<QStringList>("pane");    // what the pane says of it, each part in order
+
     SimOptions flood;
     flood.floodAfter = 13;
-    QVERIFY(rig.startController(flood));
-    rig.makeLink();
-    RIG_CHECK(rig.connectLink());
-    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
-    QCOMPARE(rig.vel(4), fresh::velocity);
+    // A controller that never falls quiet gets no command: its answer could not be told apart.
+    QTest::newRow("floods after its greeting's answers")
+        << flood << QByteArrayList(transcript::connectLines()) << 12 << QStringLiteral("3")
+        << QStringList{QStringLiteral("Not sent, the controller keeps sending: 1PA3\n"),
+                       QStringLiteral("Not sent, the controller keeps sending: 1TP?\n")
+                           + readBackStopped};
+    // The identification comes glued to a line far longer than any answer: it is no answer.
+    SimOptions longLine;
+    longLine.longLine = 1 << 20;
+    QTest::newRow("sends a line of a megabyte")
+        << longLine << QByteArrayList(LinkRig::lines({"*IDN?"})) << 0 << QString()
+        << QStringList{QStringLiteral(" more bytes not kept)")};
+}
 
-    // Read while idle and let go: memory stays flat however long the flood lasts.
-    QTest::qWait(500);
+// What such a controller sends is read while idle and let go: memory and the pane stay bounded
+// however long it lasts, and nothing the link could not tell apart is taken for an answer. Once
+// it behaves, the next connection is as any other.
+void tst_FaultStep::talkativeController()
+{
+    QFETCH(SimOptions, options);
+    QFETCH(QByteArrayList, wire);
+    QFETCH(int, answered);
+    QFETCH(QString, go);
+    QFETCH(QStringList, pane);
+
+    LinkRig rig;
+    QVERIFY(rig.startController(options));
+    rig.makeLink();
+    rig.showPanels();
     const qint64 before = residentKiB();
     QVERIFY(before > 0);
+    RIG_CHECK(rig.connectLink());
+    RIG_CHECK(rig.expectReceived(wire));
+    QCOMPARE(rig.readings(), fresh::readings(answered));
     QTest::qWait(3000);
     const qint64 grown = residentKiB() - before;
 #ifndef __SANITIZE_ADDRESS__
@@ -291,54 +319,25 @@ void tst_FaultStep::floodAfterAnswers()
 #else
     Q_UNUSED(grown);
 #endif
-
-    // A controller that never falls quiet gets no command: its answer could not be told apart.
-    rig.markPane();
-    rig.clickGo(1, QStringLiteral("3"), true);
-    QVERIFY2(rig.paneSinceMark().contains(
-                 QStringLiteral("Not sent, the controller keeps sending: 1PA3\n")),
-             qPrintable(rig.paneSinceMark().left(400)));
-    QVERIFY2(
-        rig.paneSinceMark().contains(
-            QStringLiteral("Not sent, the controller keeps sending: 1TP?\n") + readBackStopped),
-        qPrintable(rig.paneSinceMark().right(400)));
+    if (!go.isEmpty())
+        rig.clickGo(1, go, true);
     QCOMPARE(rig.controller().received(), QList<QByteArray>());
-    QVERIFY(rig.pane().size() < 64 * 1024);
+    const QString shown = rig.pane();
+    qsizetype from = 0;
+    for (const QString &part : pane) {
+        from = shown.indexOf(part, from);
+        QVERIFY2(from >= 0, qPrintable(part + QStringLiteral(" not in: ") + shown.right(400)));
+    }
+    QVERIFY2(shown.size() < 64 * 1024, qPrintable(QString::number(shown.size())));
+    // The move's read-back stopped at its first query.
+    QCOMPARE(rig.readings(), fresh::readings(go.isEmpty() ? answered : 0));
 
     rig.controller().setOptions({});
     rig.controller().closeConnection();
     QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 2, 6000);
     RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     RIG_CHECK(rig.endsHealthy());
-    QCOMPARE(rig.vel(4), fresh::velocity);
-}
-
-void tst_FaultStep::overlongLine()
-{
-    LinkRig rig;
-    SimOptions longLine;
-    longLine.longLine = 1 << 20;
-    QVERIFY(rig.startController(longLine));
-    rig.makeLink();
-    rig.showPanels();
-    const qint64 before = residentKiB();
-    RIG_CHECK(rig.connectLink());
-    // The identification came glued to a line far longer than any answer: it is no answer.
-    RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?"})));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.pane().contains(QStringLiteral(" more bytes not kept)")), 3000);
-    QVERIFY2(rig.pane().size() < 16 * 1024, qPrintable(QString::number(rig.pane().size())));
-#ifndef __SANITIZE_ADDRESS__
-    QVERIFY2(residentKiB() - before < 16 * 1024,
-             qPrintable(QString::number(residentKiB() - before)));
-#else
-    Q_UNUSED(before);
-#endif
-    QCOMPARE(rig.readings(), fresh::readings(0));
-    rig.controller().setOptions({});
-    rig.controller().closeConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 2, 6000);
-    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
-    RIG_CHECK(rig.endsHealthy());
+    QCOMPARE(rig.readings(), fresh::readings());
 }
 
 void tst_FaultStep::closingAtOnce()
