@@ -150,6 +150,14 @@ bool showsWhole(QLineEdit *field, const QString &text)
     return false;
 }
 
+// The lines of a file as it is now, an empty last one after its last line end; none when it
+// cannot be read.
+QByteArrayList fileLines(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QByteArrayList();
+}
+
 // Replaces the text of a field as an operator does: click into it, select all, type.
 void typeInto(QLineEdit *field, const QString &text)
 {
@@ -216,6 +224,9 @@ private slots:
 
 private:
     void openStopWindow();
+    void openSingleAxisWindow();
+    QFileDialog *openTranscriptDialog();
+    void stopAndEscapeStillStop();
     void startController(int index);
     void openWindow(const QByteArray &configText, bool readable = true,
                     qsizetype connectable = std::numeric_limits<qsizetype>::max());
@@ -536,11 +547,7 @@ void TestWindow::showDriversShowsPanelsInConfigurationOrder()
 
 void TestWindow::lostControllerLeavesGreenAndIsRetried()
 {
-    startController(0);
-    RETURN_IF_FAILED();
-    openWindow("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\n");
-    RETURN_IF_FAILED();
-    waitForConnectLines(0);
+    openSingleAxisWindow();
     RETURN_IF_FAILED();
     auto *state = panelWidget<QLabel>(0, "State");
     QTRY_COMPARE_WITH_TIMEOUT(state->styleSheet(), connectedStyle, 1000);
@@ -653,6 +660,59 @@ void TestWindow::controllersBeyondTheFileLimitStayOff()
     QCOMPARE(body->links().at(1)->state(), QAbstractSocket::UnconnectedState);
 }
 
+// Stage1's axis 1 as the one row, connected.
+void TestWindow::openSingleAxisWindow()
+{
+    startController(0);
+    RETURN_IF_FAILED();
+    openWindow("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\n");
+    RETURN_IF_FAILED();
+    waitForConnectLines(0);
+}
+
+// The first controller's panel shown and its pane's Save Transcript chosen; null when the dialog
+// did not show.
+QFileDialog *TestWindow::openTranscriptDialog()
+{
+    clickCheckBox(body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers")));
+    auto *pane = panelWidget<QTextEdit>(0, "Responce");
+    if (!QTest::qWaitFor([pane] { return pane->isVisible(); }))
+        return nullptr;
+    emit pane->customContextMenuRequested(QPoint(5, 5));
+    QMenu *menu = nullptr;
+    if (!QTest::qWaitFor(
+            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }))
+        return nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QLatin1String("Save Transcript..."))
+            action->trigger();
+    }
+    menu->close();
+    QFileDialog *dialog = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] { return (dialog = body->findChild<QFileDialog *>()) && dialog->isVisible(); });
+    return shown ? dialog : nullptr;
+}
+
+// In the stop window, whatever else is open: the first row's Stop stops its axis, and Escape in
+// the window every axis, each followed by its read-back.
+void TestWindow::stopAndEscapeStillStop()
+{
+    QTest::mouseClick(cell(0, QStringLiteral("Stop")), Qt::LeftButton);
+    QTRY_COMPARE(controllers[0].received(), QByteArrayList{"1ST\r\n"} + readBackLines());
+    controllers[0].clearReceived();
+
+    body->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(body, ms(windowBound)));
+    QWidget *target = cell(0, QStringLiteral("ValueToGo"));
+    target->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_COMPARE(controllers[0].received(),
+                 QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
+    QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+}
+
 // Stop of stage1's axes 1 and 3 and stage2's axis 2, polling off.
 void TestWindow::openStopWindow()
 {
@@ -742,37 +802,10 @@ void TestWindow::stopWhileTheSaveDialogIsOpen()
 {
     openStopWindow();
     RETURN_IF_FAILED();
-    clickCheckBox(body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers")));
-    auto *pane = panelWidget<QTextEdit>(0, "Responce");
-    QTRY_VERIFY(pane->isVisible());
-    emit pane->customContextMenuRequested(QPoint(5, 5));
-    QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
-    QAction *save = nullptr;
-    for (QAction *action : menu->actions()) {
-        if (action->text() == QLatin1String("Save Transcript..."))
-            save = action;
-    }
-    QVERIFY(save);
-    save->trigger();
-    menu->close();
-    QFileDialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = body->findChild<QFileDialog *>()) && dialog->isVisible());
+    QFileDialog *dialog = openTranscriptDialog();
+    QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
-
-    QTest::mouseClick(cell(0, QStringLiteral("Stop")), Qt::LeftButton);
-    QTRY_COMPARE(controllers[0].received(), QByteArrayList{"1ST\r\n"} + readBackLines());
-    controllers[0].clearReceived();
-
-    body->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(body, ms(windowBound)));
-    QWidget *target = cell(0, QStringLiteral("ValueToGo"));
-    target->setFocus(Qt::MouseFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), target);
-    QTest::keyClick(target, Qt::Key_Escape);
-    QTRY_COMPARE(controllers[0].received(),
-                 QByteArrayList({"1ST\r\n", "3ST\r\n"}) + readBackLines());
-    QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    RIG_CHECK(stopAndEscapeStillStop());
     QVERIFY(dialog->isVisible());
 
     // Saved, the window's status bar says where.
@@ -797,19 +830,8 @@ void TestWindow::stopWhileTheReplaceQuestionIsOpen()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("an earlier transcript\n");
     file.close();
-    clickCheckBox(body->findChild<QCheckBox *>(QStringLiteral("ShowDrivers")));
-    auto *pane = panelWidget<QTextEdit>(0, "Responce");
-    QTRY_VERIFY(pane->isVisible());
-    emit pane->customContextMenuRequested(QPoint(5, 5));
-    QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
-    for (QAction *action : menu->actions()) {
-        if (action->text() == QLatin1String("Save Transcript..."))
-            action->trigger();
-    }
-    menu->close();
-    QFileDialog *dialog = nullptr;
-    QTRY_VERIFY((dialog = body->findChild<QFileDialog *>()) && dialog->isVisible());
+    QFileDialog *dialog = openTranscriptDialog();
+    QVERIFY(dialog);
     dialog->selectFile(existing);
     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection); // as its Save button
     QMessageBox *question = nullptr;
@@ -818,16 +840,7 @@ void TestWindow::stopWhileTheReplaceQuestionIsOpen()
     QCOMPARE(question->windowModality(), Qt::NonModal);
     QVERIFY(!QApplication::activeModalWidget());
 
-    QTest::mouseClick(cell(0, QStringLiteral("Stop")), Qt::LeftButton);
-    QTRY_COMPARE(controllers[0].received(), QByteArrayList{"1ST\r\n"} + readBackLines());
-    controllers[0].clearReceived();
-    body->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(body, ms(windowBound)));
-    QWidget *target = cell(0, QStringLiteral("ValueToGo"));
-    target->setFocus(Qt::MouseFocusReason);
-    QTRY_COMPARE(QApplication::focusWidget(), target);
-    QTest::keyClick(target, Qt::Key_Escape);
-    QTRY_COMPARE(controllers[1].received(), QByteArrayList{"2ST\r\n"} + readBackLines());
+    RIG_CHECK(stopAndEscapeStillStop());
 
     // Answered, the file is replaced.
     question->button(QMessageBox::Yes)->click();
@@ -1068,11 +1081,7 @@ void TestWindow::configurationProblemsAreListedInTheWindow()
 // Readings of a connection that ended are greyed and say so until they are read again.
 void TestWindow::readingsOfAnEndedConnectionAreMarked()
 {
-    startController(0);
-    RETURN_IF_FAILED();
-    openWindow("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\n");
-    RETURN_IF_FAILED();
-    waitForConnectLines(0);
+    openSingleAxisWindow();
     RETURN_IF_FAILED();
     auto *position = cellAs<QLineEdit>(0, QStringLiteral("Value"));
     auto *velocity = cellAs<QLineEdit>(0, QStringLiteral("Vel"));
@@ -1114,10 +1123,7 @@ void TestWindow::positionLogRecordsEveryShownPosition()
     RETURN_IF_FAILED();
     waitForConnectLines(0);
     RETURN_IF_FAILED();
-    const auto logLines = [&log] {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QByteArrayList();
-    };
+    const auto logLines = [&log] { return fileLines(log); };
     // The header, a line for each row after the connection's read-back, and the empty rest.
     QTRY_COMPARE(logLines().size(), 4);
 
@@ -1157,10 +1163,7 @@ void TestWindow::positionLogRecordsPolledPositions()
     waitForConnectLines(0);
     RETURN_IF_FAILED();
     // The read-back's line, then one a period.
-    const auto logLines = [&log] {
-        QFile file(log);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QByteArrayList();
-    };
+    const auto logLines = [&log] { return fileLines(log); };
     QTRY_VERIFY_WITH_TIMEOUT(logLines().size() >= 6, ms(connectBound));
     const QByteArrayList lines = logLines();
     for (qsizetype i = 1; i < lines.size() - 1; ++i)
@@ -1193,11 +1196,7 @@ void TestWindow::positionLogThatCannotBeWritten()
 // Without a stop command, Escape stops nothing, sends nothing, and the window says so.
 void TestWindow::escapeWithoutAStopCommand()
 {
-    startController(0);
-    RETURN_IF_FAILED();
-    openWindow("lvdriver stage1 127.0.0.1\nchannel stage1 0 X\n");
-    RETURN_IF_FAILED();
-    waitForConnectLines(0);
+    openSingleAxisWindow();
     RETURN_IF_FAILED();
     QVERIFY(!body->findChild<QLabel *>(QStringLiteral("NoStop")));
     cell(0, QStringLiteral("ValueToGo"))->setFocus(Qt::MouseFocusReason);

@@ -7,13 +7,13 @@
 
 #include "linkrig.h"
 #include "lvdriver.h"
+#include "packetdrop.h"
 #include "simcontroller.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QTest>
@@ -130,19 +130,6 @@ private:
     bool m_installed = false;
     QString m_error;
 };
-
-} // namespace
-
-namespace {
-
-// A rule of the network namespace's firewall, as nft takes it.
-bool nft(const QString &command)
-{
-    QProcess process;
-    process.start(QStringLiteral("nft"), command.split(u' '));
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
 
 } // namespace
 
@@ -264,20 +251,13 @@ void tst_FaultLink::shortLossKeepsTheLink()
     QVERIFY(rig.startController());
     rig.makeLink();
     RIG_CHECK(rig.connectLink());
-    const QString table = QStringLiteral("lorvex_loss");
-    QVERIFY(nft(QStringLiteral("add table inet %1").arg(table)));
-    const auto removeTable =
-        qScopeGuard([&] { nft(QStringLiteral("delete table inet %1").arg(table)); });
-    QVERIFY(nft(
-        QStringLiteral("add chain inet %1 c { type filter hook input priority 0 ; }").arg(table)));
-    QVERIFY(nft(QStringLiteral("add rule inet %1 c tcp dport %2 drop")
-                    .arg(table)
-                    .arg(rig.controller().port())));
+    PacketDrop loss(rig.controller().port(), PacketDrop::Way::ToPort);
+    QVERIFY2(loss.installed(), qPrintable(loss.error()));
     // The window is blocked in the exchange meanwhile: the loss ends from another thread.
-    std::thread ends([&table] {
+    std::thread ends([&loss] {
         // Long enough for two of TCP's resends to be lost, the second 600 ms on.
         std::this_thread::sleep_for(800ms);
-        nft(QStringLiteral("delete chain inet %1 c").arg(table));
+        loss.lift();
     });
     rig.enterVelocity(2, QStringLiteral("5"));
     ends.join();
@@ -297,20 +277,13 @@ void tst_FaultLink::shortConnectionAfterASlowConnect()
     hangsUp.closeAtOnce = true;
     QVERIFY(rig.startController(hangsUp));
     rig.makeLink();
-    const QString table = QStringLiteral("lorvex_slow");
-    QVERIFY(nft(QStringLiteral("add table inet %1").arg(table)));
-    const auto removeTable =
-        qScopeGuard([&] { nft(QStringLiteral("delete table inet %1").arg(table)); });
-    QVERIFY(nft(
-        QStringLiteral("add chain inet %1 c { type filter hook input priority 0 ; }").arg(table)));
-    QVERIFY(nft(QStringLiteral("add rule inet %1 c tcp dport %2 drop")
-                    .arg(table)
-                    .arg(rig.controller().port())));
+    PacketDrop lost(rig.controller().port(), PacketDrop::Way::ToPort);
+    QVERIFY2(lost.installed(), qPrintable(lost.error()));
     rig.link().tryConnect();
     // The first attempt is given up at 2 s; the second's first request is lost, its resend 1 s
     // later gets through.
     QTest::qWait(2500);
-    QVERIFY(nft(QStringLiteral("delete chain inet %1 c").arg(table)));
+    lost.lift();
     QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 1, 4000);
     QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 2, 5000);
 }

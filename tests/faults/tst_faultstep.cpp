@@ -8,6 +8,7 @@
 
 #include "linkrig.h"
 #include "lvdriver.h"
+#include "packetdrop.h"
 #include "simcontroller.h"
 
 #include <QElapsedTimer>
@@ -38,48 +39,6 @@ qint64 residentKiB()
     const auto match = rss.match(QString::fromLatin1(status.readAll()));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
-
-bool nft(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("nft"), arguments);
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
-           && process.exitCode() == 0;
-}
-
-// Drops every packet to and from one port, as a controller whose cable was pulled.
-class PacketDrop
-{
-public:
-    explicit PacketDrop(quint16 port)
-    {
-        m_installed =
-            nft({QStringLiteral("add"), QStringLiteral("table"), QStringLiteral("inet"), table})
-            && nft({QStringLiteral("add chain inet %1 c { type filter hook input priority 0; }")
-                        .arg(table)
-                        .split(u' ')})
-            && nft({QStringLiteral("add rule inet %1 c tcp sport %2 drop")
-                        .arg(table)
-                        .arg(port)
-                        .split(u' ')})
-            && nft({QStringLiteral("add rule inet %1 c tcp dport %2 drop")
-                        .arg(table)
-                        .arg(port)
-                        .split(u' ')});
-    }
-    ~PacketDrop() { lift(); }
-    bool installed() const { return m_installed; }
-    void lift()
-    {
-        if (m_installed)
-            nft({QStringLiteral("delete"), QStringLiteral("table"), QStringLiteral("inet"), table});
-        m_installed = false;
-    }
-
-private:
-    static inline const QString table = QStringLiteral("lorvex_drop");
-    bool m_installed = false;
-};
 
 } // namespace
 
@@ -369,7 +328,7 @@ void tst_FaultStep::deadPeer()
 
     // Every packet lost, both ways, with the link idle: keepalive gives the peer up.
     PacketDrop drop(port);
-    QVERIFY(drop.installed());
+    QVERIFY2(drop.installed(), qPrintable(drop.error()));
     QElapsedTimer clock;
     clock.start();
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 30000);
