@@ -138,8 +138,8 @@ class tst_FaultLink : public QObject
     Q_OBJECT
 
 private slots:
-    void absentThenAppearing();
-    void refusingThenAccepting();
+    void controllerThatComesLater_data();
+    void controllerThatComesLater();
     void closingAtOnce();
     void readBackCutShort_data();
     void readBackCutShort();
@@ -151,48 +151,49 @@ private slots:
     void actionsWhileNotConnected();
 };
 
-void tst_FaultLink::absentThenAppearing()
+void tst_FaultLink::controllerThatComesLater_data()
 {
-    LinkRig rig;
-    const quint16 port = freePort();
-    QVERIFY(port);
-    rig.makeLink(port);
-    rig.link().tryConnect();
+    QTest::addColumn<int>("refusingMs"); // 0: nothing listens until the controller starts
 
-    // Every attempt is refused at once; the panel shows it, and nothing is shown in the pane.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
-    QTest::qWait(2500);
-    QCOMPARE(rig.link().state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(rig.pane(), QString());
-
-    QElapsedTimer appeared;
-    QVERIFY(rig.startController({}, port));
-    appeared.start();
-    QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
-    // Attempts follow each other 2 s apart, so the next one finds the controller.
-    QVERIFY2(appeared.elapsed() < 3000, qPrintable(QString::number(appeared.elapsed())));
-    RIG_CHECK(verifyFirstConnection(rig));
-    RIG_CHECK(rig.endsHealthy());
+    QTest::newRow("absent, then appearing") << 0;
+    // Refused at 0 s and 2 s, accepted by the attempt at 4 s.
+    QTest::newRow("refusing, then accepting") << 2500;
 }
 
-void tst_FaultLink::refusingThenAccepting()
+// Every attempt is refused at once: the panel shows it and the pane shows nothing. Attempts
+// follow each other 2 s apart, so the first after the controller takes connections finds it, and
+// the connection is a first connection as both ends see it.
+void tst_FaultLink::controllerThatComesLater()
 {
-    LinkRig rig;
-    SimOptions refusing;
-    refusing.refuseFor = 2500ms;
-    QVERIFY(rig.startController(refusing));
-    rig.makeLink();
+    QFETCH(int, refusingMs);
 
+    LinkRig rig;
+    quint16 port = 0;
+    if (refusingMs > 0) {
+        SimOptions refusing;
+        refusing.refuseFor = std::chrono::milliseconds(refusingMs);
+        port = rig.startController(refusing);
+    } else {
+        port = freePort();
+    }
+    QVERIFY(port);
+    rig.makeLink(port);
     QElapsedTimer started;
     started.start();
     rig.link().tryConnect();
     QTRY_COMPARE_WITH_TIMEOUT(rig.stateLabel(), QStringLiteral("UnConnected"), 1500);
     QCOMPARE(rig.controller().connectionCount(), 0);
+    if (refusingMs == 0) {
+        QTest::qWait(2500);
+        QCOMPARE(rig.link().state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(rig.startController({}, port));
+    }
+    const qint64 accepting = refusingMs > 0 ? refusingMs : started.elapsed();
+    QCOMPARE(rig.pane(), QString());
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 6000);
-    // Refused at 0 s and 2 s, accepted by the attempt at 4 s.
-    QVERIFY2(started.elapsed() >= 2400 && started.elapsed() < 5500,
-             qPrintable(QString::number(started.elapsed())));
+    const qint64 found = started.elapsed() - accepting;
+    QVERIFY2(found >= -100 && found < 3000, qPrintable(QString::number(found)));
     RIG_CHECK(verifyFirstConnection(rig));
     RIG_CHECK(rig.endsHealthy());
 }
