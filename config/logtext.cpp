@@ -64,20 +64,11 @@ QString visibleText(QStringView text)
     return shown;
 }
 
-QString shownText(QStringView text)
+bool isPlainText(QStringView text)
 {
-    qsizetype end = text.size();
-    if (end > 0 && text.at(end - 1) == u'\n')
-        --end;
-    if (end > 0 && text.at(end - 1) == u'\r')
-        --end;
-    // Most answers are plain: no copy.
-    const QStringView body = text.left(end);
-    if (std::none_of(body.cbegin(), body.cend(), [](QChar c) {
-            return isControl(c.unicode()) || isInvisible(c) || c == u'\\';
-        }))
-        return text.toString();
-    return visibleText(body) + text.mid(end).toString();
+    return std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        return isControl(c.unicode()) || isInvisible(c) || c == u'\\';
+    });
 }
 
 QString logText(QStringView text, qsizetype limit)

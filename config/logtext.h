@@ -8,15 +8,15 @@
 
 // How configuration and controller texts are quoted where they must not act as what they hold:
 // on the debug output, which reaches a terminal, and in the pane's notes about refused input.
+// What the pane and the fields show of a controller's answers is the link's (shownText()).
 
 // `text` with every control character (C0, DEL and C1) written out: "\r", "\n", "\t" and "\\"
 // for the common ones, "\xHH" for the rest; format characters (invisible ones, direction marks
 // and overrides) and line or paragraph separators as "\uHHHH". Anything else stays as it is.
 QString visibleText(QStringView text);
 
-// Text a controller sent, for fields and the pane: visibleText() but for the line end, which
-// stays as it came, so that a plain answer shows exactly as it arrived.
-QString shownText(QStringView text);
+// True when visibleText() would leave `text` as it is.
+bool isPlainText(QStringView text);
 
 // True when `text` holds a control character (C0, DEL or C1).
 bool holdsControlCharacter(QStringView text);

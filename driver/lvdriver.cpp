@@ -7,6 +7,7 @@
 #include "consoleline.h"
 #include "inputmoment.h"
 #include "logtext.h"
+#include "panetext.h"
 #include "problems.h"
 #include "wireformat.h"
 

@@ -7,6 +7,20 @@
 
 #include <QCoreApplication>
 
+QString shownText(QStringView text)
+{
+    qsizetype end = text.size();
+    if (end > 0 && text.at(end - 1) == u'\n')
+        --end;
+    if (end > 0 && text.at(end - 1) == u'\r')
+        --end;
+    // Most answers are plain: no copy.
+    const QStringView body = text.left(end);
+    if (isPlainText(body))
+        return text.toString();
+    return visibleText(body) + text.mid(end).toString();
+}
+
 namespace paneText {
 
 // The texts are the link's own, and translated as its own.

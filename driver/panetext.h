@@ -29,3 +29,7 @@ QStringList ofOutcome(const Exchanger::Outcome &outcome, const QString &cmd, Not
 QStringList ofHabits(const QList<Exchanger::Habit> &habits, const QByteArray &prompt);
 
 } // namespace paneText
+
+// Text a controller sent, for fields and the pane: written out as visibleText() does but for the
+// line end, which stays as it came, so that a plain answer shows exactly as it arrived.
+QString shownText(QStringView text);

@@ -12,8 +12,6 @@ class TestLogText : public QObject
 private slots:
     void visibleText_data();
     void visibleText();
-    void shownText_data();
-    void shownText();
     void logTextIsBounded();
 };
 
@@ -42,30 +40,6 @@ void TestLogText::visibleText_data()
                                                   << QStringLiteral("1\\u200b2\\u00ad3\\ufeff");
     QTest::newRow("line separator")
         << QString::fromUtf16(u"a\u2028b") << QStringLiteral("a\\u2028b");
-}
-
-void TestLogText::shownText_data()
-{
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("plain, CR LF kept") << QStringLiteral("12.5\r\n") << QStringLiteral("12.5\r\n");
-    QTest::newRow("plain, LF kept") << QStringLiteral("12.5\n") << QStringLiteral("12.5\n");
-    QTest::newRow("plain, lone CR kept") << QStringLiteral("12.5\r") << QStringLiteral("12.5\r");
-    QTest::newRow("escape sequence")
-        << QStringLiteral("\x1b[31m-12.5\r\n") << QStringLiteral("\\x1b[31m-12.5\r\n");
-    QTest::newRow("direction override")
-        << QString::fromUtf16(u"\u202e5.21\r\n") << QStringLiteral("\\u202e5.21\r\n");
-    QTest::newRow("CR inside") << QStringLiteral("1\r2\r\n") << QStringLiteral("1\\r2\r\n");
-    QTest::newRow("two line ends") << QStringLiteral("1\n\n") << QStringLiteral("1\\n\n");
-    QTest::newRow("backslash") << QStringLiteral("a\\b\r\n") << QStringLiteral("a\\\\b\r\n");
-    QTest::newRow("empty") << QString() << QString();
-}
-
-void TestLogText::shownText()
-{
-    QFETCH(QString, answer);
-    QFETCH(QString, shown);
-    QCOMPARE(::shownText(answer), shown);
 }
 
 void TestLogText::visibleText()

@@ -22,6 +22,8 @@ private slots:
     void outcomes();
     void unaskedIsNotedOncePerConnection();
     void habits();
+    void shownText_data();
+    void shownText();
 };
 
 namespace {
@@ -127,6 +129,30 @@ void TestPaneText::habits()
                           "after it is the answer)\n",
                           "(The controller writes a prompt before its answers, \\x1b>: it is "
                           "not part of them)\n"}));
+}
+
+void TestPaneText::shownText_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain, CR LF kept") << QStringLiteral("12.5\r\n") << QStringLiteral("12.5\r\n");
+    QTest::newRow("plain, LF kept") << QStringLiteral("12.5\n") << QStringLiteral("12.5\n");
+    QTest::newRow("plain, lone CR kept") << QStringLiteral("12.5\r") << QStringLiteral("12.5\r");
+    QTest::newRow("escape sequence")
+        << QStringLiteral("\x1b[31m-12.5\r\n") << QStringLiteral("\\x1b[31m-12.5\r\n");
+    QTest::newRow("direction override")
+        << QString::fromUtf16(u"\u202e5.21\r\n") << QStringLiteral("\\u202e5.21\r\n");
+    QTest::newRow("CR inside") << QStringLiteral("1\r2\r\n") << QStringLiteral("1\\r2\r\n");
+    QTest::newRow("two line ends") << QStringLiteral("1\n\n") << QStringLiteral("1\\n\n");
+    QTest::newRow("backslash") << QStringLiteral("a\\b\r\n") << QStringLiteral("a\\\\b\r\n");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestPaneText::shownText()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, shown);
+    QCOMPARE(::shownText(answer), shown);
 }
 
 QTEST_GUILESS_MAIN(TestPaneText)
