@@ -49,11 +49,9 @@ class tst_FaultStep : public QObject
 private slots:
     void lateAnswers_data();
     void lateAnswers();
-    void silentControllerCostsOneWait();
     void stoppedController();
-    void crOnlyLineEnds();
-    void talkativeController_data();
-    void talkativeController();
+    void peerBehaviour_data();
+    void peerBehaviour();
     void closingAtOnce();
     void deadPeer();
 };
@@ -125,36 +123,6 @@ void tst_FaultStep::lateAnswers()
     RIG_CHECK(rig.endsHealthy());
 }
 
-void tst_FaultStep::silentControllerCostsOneWait()
-{
-    LinkRig rig;
-    SimOptions silent;
-    silent.silent = true;
-    QVERIFY(rig.startController(silent));
-    rig.makeLink();
-
-    // One unanswered query per connection, not thirteen.
-    QElapsedTimer clock;
-    clock.start();
-    RIG_CHECK(rig.connectLink());
-    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-    RIG_CHECK(rig.expectReceived(LinkRig::lines({"*IDN?"})));
-
-    // The move may legitimately go unanswered, so its read-back is tried; the first
-    // unanswered query ends it: two waits, not thirteen.
-    clock.restart();
-    rig.clickGo(2, QStringLiteral("1"), false);
-    const qint64 took = clock.elapsed();
-    QVERIFY2(took >= 1900 && took < 4000, qPrintable(QString::number(took)));
-    QVERIFY2(rig.pane().endsWith(QStringLiteral("2PR1 (no answer in time)\n1TP? (no answer in "
-                                                "time)\n")
-                                 + readBackStopped),
-             qPrintable(rig.pane()));
-    RIG_CHECK(rig.expectReceived(LinkRig::lines({"2PR1", "1TP?"})));
-    QCOMPARE(rig.readings(), fresh::readings(0));
-    RIG_CHECK(rig.endsHealthy());
-}
-
 void tst_FaultStep::stoppedController()
 {
     // A real controller process, frozen with SIGSTOP in the middle of a move and resumed.
@@ -206,60 +174,75 @@ void tst_FaultStep::stoppedController()
     QCOMPARE(received.readAll(), expected);
 }
 
-void tst_FaultStep::crOnlyLineEnds()
-{
-    LinkRig rig;
-    SimOptions cr;
-    cr.crOnly = true;
-    QVERIFY(rig.startController(cr));
-    rig.makeLink();
-    QElapsedTimer clock;
-    clock.start();
-    RIG_CHECK(rig.connectLink());
-    // Thirteen exchanges, each ended by its CR within a fraction of the answer bound.
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    RIG_CHECK(rig.expectReceived(transcript::connectLines()));
-    QStringList crOnly = fresh::readings();
-    for (QString &reading : crOnly)
-        reading.chop(1);
-    QCOMPARE(rig.readings(), crOnly);
-    RIG_CHECK(rig.endsHealthy());
-}
-
-void tst_FaultStep::talkativeController_data()
+void tst_FaultStep::peerBehaviour_data()
 {
     QTest::addColumn<SimOptions>("options");
-    QTest::addColumn<QByteArrayList>("wire"); // what the connection's greeting sent
-    QTest::addColumn<int>("answered");        // read-back queries whose fields were filled
-    QTest::addColumn<QString>("go");          // a Go of axis 1 to this, when not empty
-    QTest::addColumn<QStringList>("pane");    // what the pane says of it, each part in order
+    QTest::addColumn<QString>("action");       // after connecting: "go AXIS TARGET abs|rel"
+    QTest::addColumn<QByteArrayList>("wire");  // what the controller received, connecting and after
+    QTest::addColumn<QStringList>("pane");     // what the pane says, each part after the one before
+    QTest::addColumn<QStringList>("readings"); // the fields in the end
+    QTest::addColumn<int>("minMs");            // how long connecting and the action took
+    QTest::addColumn<int>("maxMs");
+    QTest::addColumn<QStringList>("recovered"); // the fields once it behaves again
 
+    const QByteArrayList connecting(transcript::connectLines());
+    SimOptions silent;
+    silent.silent = true;
+    // One unanswered query per connection, not thirteen.
+    QTest::newRow("silent, connecting")
+        << silent << QString() << QByteArrayList(LinkRig::lines({"*IDN?"}))
+        << QStringList{QStringLiteral("*IDN? (no answer in time)\n") + readBackStopped}
+        << fresh::readings(0) << 900 << 2500 << fresh::readings();
+    // A move may legitimately go unanswered, so its read-back is tried; the first unanswered
+    // query ends it: two waits, not thirteen. The controller took the move.
+    QStringList moved = fresh::readings();
+    moved[3] = QStringLiteral("2TP? 1\r\n");
+    QTest::newRow("silent, a relative move")
+        << silent << QStringLiteral("go 2 1 rel")
+        << QByteArrayList(LinkRig::lines({"*IDN?", "2PR1", "1TP?"}))
+        << QStringList{QStringLiteral("2PR1 (no answer in time)\n1TP? (no answer in time)\n")
+                       + readBackStopped}
+        << fresh::readings(0) << 2900 << 6500 << moved;
+    // Thirteen exchanges, each ended by its CR within a fraction of the answer bound.
+    SimOptions cr;
+    cr.crOnly = true;
+    QStringList crReadings = fresh::readings();
+    for (QString &reading : crReadings)
+        reading.chop(1);
+    QTest::newRow("lines ended by CR alone") << cr << QString() << connecting << QStringList()
+                                             << crReadings << 0 << 2000 << fresh::readings();
+    // A controller that never falls quiet gets no command: its answer could not be told apart.
     SimOptions flood;
     flood.floodAfter = 13;
-    // A controller that never falls quiet gets no command: its answer could not be told apart.
     QTest::newRow("floods after its greeting's answers")
-        << flood << QByteArrayList(transcript::connectLines()) << 12 << QStringLiteral("3")
+        << flood << QStringLiteral("go 1 3 abs") << connecting
         << QStringList{QStringLiteral("Not sent, the controller keeps sending: 1PA3\n"),
                        QStringLiteral("Not sent, the controller keeps sending: 1TP?\n")
-                           + readBackStopped};
+                           + readBackStopped}
+        << fresh::readings(0) << 0 << 4000 << fresh::readings();
     // The identification comes glued to a line far longer than any answer: it is no answer.
     SimOptions longLine;
     longLine.longLine = 1 << 20;
     QTest::newRow("sends a line of a megabyte")
-        << longLine << QByteArrayList(LinkRig::lines({"*IDN?"})) << 0 << QString()
-        << QStringList{QStringLiteral(" more bytes not kept)")};
+        << longLine << QString() << QByteArrayList(LinkRig::lines({"*IDN?"}))
+        << QStringList{QStringLiteral(" more bytes not kept)")} << fresh::readings(0) << 0 << 4000
+        << fresh::readings();
 }
 
-// What such a controller sends is read while idle and let go: memory and the pane stay bounded
-// however long it lasts, and nothing the link could not tell apart is taken for an answer. Once
-// it behaves, the next connection is as any other.
-void tst_FaultStep::talkativeController()
+// A controller that behaves oddly, and what the operator does with it: the lines it gets, what
+// the pane says, what the fields show, how long it all takes. What it sends is read and let go:
+// memory and the pane stay bounded however long it lasts, and nothing the link could not tell
+// apart is taken for an answer. Once it behaves, the next connection is as any other.
+void tst_FaultStep::peerBehaviour()
 {
     QFETCH(SimOptions, options);
+    QFETCH(QString, action);
     QFETCH(QByteArrayList, wire);
-    QFETCH(int, answered);
-    QFETCH(QString, go);
     QFETCH(QStringList, pane);
+    QFETCH(QStringList, readings);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+    QFETCH(QStringList, recovered);
 
     LinkRig rig;
     QVERIFY(rig.startController(options));
@@ -267,9 +250,20 @@ void tst_FaultStep::talkativeController()
     rig.showPanels();
     const qint64 before = residentKiB();
     QVERIFY(before > 0);
+    QElapsedTimer clock;
+    clock.start();
     RIG_CHECK(rig.connectLink());
+    if (const QStringList words = action.split(u' ', Qt::SkipEmptyParts); !words.isEmpty()) {
+        QCOMPARE(words.size(), 4);
+        QCOMPARE(words.at(0), QStringLiteral("go"));
+        rig.clickGo(words.at(1).toInt(), words.at(2), words.at(3) == QLatin1String("abs"));
+    }
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= minMs && took < maxMs, qPrintable(QString::number(took)));
     RIG_CHECK(rig.expectReceived(wire));
-    QCOMPARE(rig.readings(), fresh::readings(answered));
+    QCOMPARE(rig.readings(), readings);
+
+    // Whatever it goes on sending meanwhile.
     QTest::qWait(3000);
     const qint64 grown = residentKiB() - before;
 #ifndef __SANITIZE_ADDRESS__
@@ -278,8 +272,6 @@ void tst_FaultStep::talkativeController()
 #else
     Q_UNUSED(grown);
 #endif
-    if (!go.isEmpty())
-        rig.clickGo(1, go, true);
     QCOMPARE(rig.controller().received(), QList<QByteArray>());
     const QString shown = rig.pane();
     qsizetype from = 0;
@@ -288,15 +280,14 @@ void tst_FaultStep::talkativeController()
         QVERIFY2(from >= 0, qPrintable(part + QStringLiteral(" not in: ") + shown.right(400)));
     }
     QVERIFY2(shown.size() < 64 * 1024, qPrintable(QString::number(shown.size())));
-    // The move's read-back stopped at its first query.
-    QCOMPARE(rig.readings(), fresh::readings(go.isEmpty() ? answered : 0));
+    QCOMPARE(rig.readings(), readings);
 
     rig.controller().setOptions({});
     rig.controller().closeConnection();
     QTRY_COMPARE_WITH_TIMEOUT(rig.controller().connectionCount(), 2, 6000);
     RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     RIG_CHECK(rig.endsHealthy());
-    QCOMPARE(rig.readings(), fresh::readings());
+    QCOMPARE(rig.readings(), recovered);
 }
 
 void tst_FaultStep::closingAtOnce()
