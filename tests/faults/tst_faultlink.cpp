@@ -24,6 +24,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(SimOptions)
+
 namespace {
 
 // What a fresh controller's greeting exchange leaves in the console pane.
@@ -140,7 +142,8 @@ class tst_FaultLink : public QObject
 private slots:
     void controllerThatComesLater_data();
     void controllerThatComesLater();
-    void closingAtOnce();
+    void hangingUpAtOnce_data();
+    void hangingUpAtOnce();
     void readBackCutShort_data();
     void readBackCutShort();
     void shortLossKeepsTheLink();
@@ -198,38 +201,56 @@ void tst_FaultLink::controllerThatComesLater()
     RIG_CHECK(rig.endsHealthy());
 }
 
-void tst_FaultLink::closingAtOnce()
+void tst_FaultLink::hangingUpAtOnce_data()
 {
-    // Takes the first line and hangs up without a word, on every connection.
-    LinkRig rig;
-    SimOptions hangUp;
-    hangUp.silent = true;
-    hangUp.closeAfter = 1;
-    QVERIFY(rig.startController(hangUp));
-    rig.makeLink();
+    QTest::addColumn<SimOptions>("options");
+    QTest::addColumn<QByteArray>("wire"); // every line a connection gets; empty: not looked at
+    QTest::addColumn<QString>("pane");    // what the pane says of each; empty: not looked at
 
+    SimOptions onConnecting;
+    onConnecting.closeAtOnce = true;
+    QTest::newRow("as it connects") << onConnecting << QByteArray() << QString();
+    // No read-back follows a dropped identification query: the controller only ever sees
+    // "*IDN?", and the operator sees why the fields are empty.
+    SimOptions afterALine;
+    afterALine.silent = true;
+    afterALine.closeAfter = 1;
+    QTest::newRow("after the first line, without a word")
+        << afterALine << QByteArray("*IDN?\r\n")
+        << QStringLiteral("*IDN? (no answer, the connection closed)\n"
+                          "Read-back stopped: the fields not read back are empty\n");
+}
+
+// A controller that hangs up on every connection: each connection lasts less than the retry
+// interval, so each next attempt waits it instead of hammering the controller. Once the
+// controller keeps the line, the link settles on it.
+void tst_FaultLink::hangingUpAtOnce()
+{
+    QFETCH(SimOptions, options);
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, pane);
+
+    LinkRig rig;
+    QVERIFY(rig.startController(options));
+    rig.makeLink();
     QElapsedTimer started;
     started.start();
     rig.link().tryConnect();
-    // Every connection lasts less than the retry interval, so each next attempt waits it
-    // instead of hammering the controller.
     QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 2, 4000);
     QVERIFY2(started.elapsed() >= 1700, qPrintable(QString::number(started.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 3, 4000);
     QVERIFY2(started.elapsed() >= 3400, qPrintable(QString::number(started.elapsed())));
+    QVERIFY(rig.controller().connectionCount() <= 4);
 
-    // No read-back follows a dropped identification query: the controller only ever sees
-    // "*IDN?", and the operator sees why the fields are empty.
     const QList<QByteArray> received = rig.controller().received();
-    QVERIFY(!received.isEmpty());
-    QCOMPARE(received.count("*IDN?\r\n"), received.size());
-    const QString dropped =
-        QStringLiteral("*IDN? (no answer, the connection closed)\n"
-                       "Read-back stopped: the fields not read back are empty\n");
-    QVERIFY2(rig.pane().startsWith(dropped + dropped), qPrintable(rig.pane().left(300)));
+    if (!wire.isEmpty()) {
+        QVERIFY(!received.isEmpty());
+        QCOMPARE(received.count(wire), received.size());
+    }
+    if (!pane.isEmpty())
+        QVERIFY2(rig.pane().startsWith(pane + pane), qPrintable(rig.pane().left(300)));
     QCOMPARE(rig.readings(), fresh::readings(0));
 
-    // Once the controller keeps the line, the link settles on it.
     rig.controller().setOptions({});
     QTRY_COMPARE_WITH_TIMEOUT(rig.link().state(), QAbstractSocket::ConnectedState, 4000);
     QTest::qWait(int(LinkRig::quietPeriod.count()));

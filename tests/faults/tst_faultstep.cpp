@@ -52,7 +52,6 @@ private slots:
     void stoppedController();
     void peerBehaviour_data();
     void peerBehaviour();
-    void closingAtOnce();
     void deadPeer();
 };
 
@@ -288,24 +287,6 @@ void tst_FaultStep::peerBehaviour()
     RIG_CHECK(rig.expectReceived(transcript::connectLines()));
     RIG_CHECK(rig.endsHealthy());
     QCOMPARE(rig.readings(), recovered);
-}
-
-void tst_FaultStep::closingAtOnce()
-{
-    LinkRig rig;
-    SimOptions hangUp;
-    hangUp.closeAtOnce = true;
-    QVERIFY(rig.startController(hangUp));
-    rig.makeLink();
-    QElapsedTimer clock;
-    clock.start();
-    rig.link().tryConnect();
-    // One attempt per retry interval: 0 s, 2 s, 4 s.
-    QTRY_VERIFY_WITH_TIMEOUT(rig.controller().connectionCount() >= 3, 8000);
-    QVERIFY2(clock.elapsed() >= 3400, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(rig.controller().connectionCount() <= 4);
-    rig.controller().clearReceived();
-    RIG_CHECK(rig.endsHealthy());
 }
 
 void tst_FaultStep::deadPeer()
