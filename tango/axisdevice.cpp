@@ -48,6 +48,15 @@ Tango::DevState tangoState(AxisShare::State state)
     return Tango::OFF;
 }
 
+// The state of a device as its share says it; FAULT for a device no row serves.
+Tango::DevState stateOf(AxisShare *share)
+{
+    if (!share)
+        return Tango::FAULT;
+    const std::lock_guard<std::mutex> hold(share->lock);
+    return tangoState(share->state);
+}
+
 // A reading the controller has not given, or that was emptied, is no number; one that is not
 // current (not connected, polling paused) is of no use either; a position that moves is
 // changing.
@@ -240,13 +249,7 @@ public:
             position.set_max_value(share->max);
     }
 
-    Tango::DevState dev_state() override
-    {
-        if (!share)
-            return Tango::FAULT;
-        const std::lock_guard<std::mutex> hold(share->lock);
-        return tangoState(share->state);
-    }
+    Tango::DevState dev_state() override { return stateOf(share); }
 
     Tango::ConstDevString dev_status() override
     {
@@ -438,13 +441,7 @@ public:
 
     void init_device() override {}
 
-    Tango::DevState dev_state() override
-    {
-        if (!share)
-            return Tango::FAULT;
-        const std::lock_guard<std::mutex> hold(share->lock);
-        return tangoState(share->state);
-    }
+    Tango::DevState dev_state() override { return stateOf(share); }
 
     Tango::ConstDevString dev_status() override
     {
