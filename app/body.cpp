@@ -189,6 +189,8 @@ int Body::buildFromConfig()
 
     // Every position a row shows, by the names its channel line gives.
     const QList<Setup::Row> shown = setup.shownRows();
+    for (const Setup::Row &row : shown)
+        rowPanels << &linkOf(row.axis)->ctrlUi[row.axis.second - 1];
     if (!setup.positionLog.isEmpty()) {
         positionLog = new PositionLog(setup.positionLog, this);
         connect(positionLog, &PositionLog::failed, this, &Body::showLogProblem);
@@ -238,8 +240,8 @@ int Body::buildFromConfig()
     // stack, a position field has only other position fields above it. Nothing overlaps in the
     // grid, so nothing looks different.
     if (setup.pollPeriod.count() > 0) {
-        for (const Setup::Row &row : shown)
-            linkOf(row.axis)->ctrlUi[row.axis.second - 1].Value->raise();
+        for (LvCtrlUi *panel : std::as_const(rowPanels))
+            panel->Value->raise();
     }
 
     // Escape stops every axis; without a stop command an operator pressing it must learn at
@@ -362,14 +364,7 @@ void Body::scrollWhereTooLarge()
     column->addStretch();
     area->setWidget(page);
     gridLayout->addWidget(area, 1, 0);
-    QList<LvCtrlUi *> rows;
-    for (LvDriver *link : std::as_const(registry.drivers)) {
-        for (LvCtrlUi &panel : link->ctrlUi) {
-            if (CtrlLayout->indexOf(panel.Value) >= 0)
-                rows << &panel;
-        }
-    }
-    new OffscreenRows(area, rows);
+    new OffscreenRows(area, rowPanels);
 
     // Wide enough that only what does not fit the screen scrolls sideways.
     const int bar = area->verticalScrollBar()->sizeHint().width();

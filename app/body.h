@@ -100,6 +100,7 @@ private:
     QHBoxLayout *topStrip();
 
     LvDrivers registry;
+    QList<LvCtrlUi *> rowPanels; // the axis panels whose widgets the grid shows
     bool stopColumn = false;
     static constexpr auto noStopShownFor = std::chrono::seconds(10);
     QLabel *noStop = nullptr;

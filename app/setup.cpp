@@ -43,6 +43,7 @@ void readRows(Config &store, Setup &setup)
 {
     const QStringList places = store.places(QStringLiteral("channel"));
     const QStringList rests = store.values(QStringLiteral("channel"));
+    QSet<Setup::Axis> placed;
     for (qsizetype item = 0; item < rests.size(); ++item) {
         const QString &rest = rests.at(item);
         const Problems::At at(places.at(item));
@@ -67,8 +68,9 @@ void readRows(Config &store, Setup &setup)
             continue;
         }
         row.axis = {link - setup.controllers.cbegin(), index + 1};
-        if (std::any_of(setup.rows.cbegin(), setup.rows.cend(),
-                        [&row](const Setup::Row &each) { return each.axis == row.axis; }))
+        if (!placed.contains(row.axis))
+            placed.insert(row.axis);
+        else
             problems.report(
                 QStringLiteral("channel item names an axis already placed, it moves to this "
                                "item's row : ")
@@ -88,54 +90,29 @@ const Setup::Row *rowOf(const Setup &setup, const QString &driverName, const QSt
     return at == setup.rows.crend() ? nullptr : &*at;
 }
 
-void readLimits(Config &store, Setup &setup)
+// Items that name a row for its axis (limits, a unit): the first of an axis holds, so that a
+// later line, maybe from an included file, cannot change it unnoticed. `take` keeps each that
+// holds.
+template <typename Item, typename Take>
+void readFirstOfEachAxis(const QList<Item> &items, const Setup &setup, const QString &noRow,
+                         const QString &again, Take take)
 {
-    // The first limits of an axis hold: a later line, maybe from an included file, must not
-    // loosen them unnoticed.
-    QHash<Setup::Axis, QString> limitedAt;
-    for (const LimitsItem &item : limitsItems(store)) {
+    QHash<Setup::Axis, QString> givenAt;
+    for (const Item &item : items) {
         const Setup::Row *at = rowOf(setup, item.driverName, item.channel);
         const Problems::At place(item.place);
         if (!at) {
-            problems.report(QStringLiteral("limits item names no channel line, ignored : ")
-                            + logText(item.rest));
+            problems.report(noRow + logText(item.rest));
             continue;
         }
-        if (const auto first = limitedAt.constFind(at->axis); first != limitedAt.cend()) {
+        if (const auto first = givenAt.constFind(at->axis); first != givenAt.cend()) {
             problems.report(
-                QStringLiteral("limits item for an axis that has limits already, the first "
-                               "hold : ")
-                    + logText(item.rest),
+                again + logText(item.rest),
                 QStringLiteral("at %1; the first at %2").arg(item.place, first.value()));
             continue;
         }
-        limitedAt.insert(at->axis, item.place);
-        setup.limits.append({at->axis, item.min, item.max, at->axisName});
-    }
-}
-
-void readUnits(Config &store, Setup &setup)
-{
-    // As with limits, the first holds.
-    QHash<Setup::Axis, QString> unitAt; // where each was given
-    for (const UnitItem &item : unitItems(store)) {
-        const Setup::Row *at = rowOf(setup, item.driverName, item.channel);
-        const Problems::At place(item.place);
-        if (!at) {
-            problems.report(QStringLiteral("unit item names no channel line, ignored : ")
-                            + logText(item.rest));
-            continue;
-        }
-        if (const auto first = unitAt.constFind(at->axis); first != unitAt.cend()) {
-            problems.report(
-                QStringLiteral("unit item for an axis that has a unit already, the first "
-                               "holds : ")
-                    + logText(item.rest),
-                QStringLiteral("at %1; the first at %2").arg(item.place, first.value()));
-            continue;
-        }
-        unitAt.insert(at->axis, item.place);
-        setup.units.insert(at->axis, item.text);
+        givenAt.insert(at->axis, item.place);
+        take(*at, item);
     }
 }
 
@@ -182,8 +159,18 @@ Setup readSetup(Config &store)
     setup.tango = tangoItem(store);
     readControllers(store, setup);
     readRows(store, setup);
-    readLimits(store, setup);
-    readUnits(store, setup);
+    readFirstOfEachAxis(
+        limitsItems(store), setup, QStringLiteral("limits item names no channel line, ignored : "),
+        QStringLiteral("limits item for an axis that has limits already, the first hold : "),
+        [&setup](const Setup::Row &row, const LimitsItem &item) {
+            setup.limits.append({row.axis, item.min, item.max, row.axisName});
+        });
+    readFirstOfEachAxis(
+        unitItems(store), setup, QStringLiteral("unit item names no channel line, ignored : "),
+        QStringLiteral("unit item for an axis that has a unit already, the first holds : "),
+        [&setup](const Setup::Row &row, const UnitItem &item) {
+            setup.units.insert(row.axis, item.text);
+        });
     readPositions(store, setup);
     setup.positionLog = positionLogItem(store);
     return setup;

@@ -183,6 +183,7 @@ void tst_FaultStep::peerBehaviour_data()
     QTest::addColumn<int>("minMs");            // how long connecting and the action took
     QTest::addColumn<int>("maxMs");
     QTest::addColumn<QStringList>("recovered"); // the fields once it behaves again
+    QTest::addColumn<bool>("sendsOn");          // without end: memory is watched a while
 
     const QByteArrayList connecting(transcript::connectLines());
     SimOptions silent;
@@ -191,7 +192,7 @@ void tst_FaultStep::peerBehaviour_data()
     QTest::newRow("silent, connecting")
         << silent << QString() << QByteArrayList(LinkRig::lines({"*IDN?"}))
         << QStringList{QStringLiteral("*IDN? (no answer in time)\n") + readBackStopped}
-        << fresh::readings(0) << 900 << 2500 << fresh::readings();
+        << fresh::readings(0) << 900 << 2500 << fresh::readings() << false;
     // A move may legitimately go unanswered, so its read-back is tried; the first unanswered
     // query ends it: two waits, not thirteen. The controller took the move.
     QStringList moved = fresh::readings();
@@ -201,15 +202,16 @@ void tst_FaultStep::peerBehaviour_data()
         << QByteArrayList(LinkRig::lines({"*IDN?", "2PR1", "1TP?"}))
         << QStringList{QStringLiteral("2PR1 (no answer in time)\n1TP? (no answer in time)\n")
                        + readBackStopped}
-        << fresh::readings(0) << 2900 << 6500 << moved;
+        << fresh::readings(0) << 2900 << 6500 << moved << false;
     // Thirteen exchanges, each ended by its CR within a fraction of the answer bound.
     SimOptions cr;
     cr.crOnly = true;
     QStringList crReadings = fresh::readings();
     for (QString &reading : crReadings)
         reading.chop(1);
-    QTest::newRow("lines ended by CR alone") << cr << QString() << connecting << QStringList()
-                                             << crReadings << 0 << 2000 << fresh::readings();
+    QTest::newRow("lines ended by CR alone")
+        << cr << QString() << connecting << QStringList() << crReadings << 0 << 2000
+        << fresh::readings() << false;
     // A controller that never falls quiet gets no command: its answer could not be told apart.
     SimOptions flood;
     flood.floodAfter = 13;
@@ -218,14 +220,14 @@ void tst_FaultStep::peerBehaviour_data()
         << QStringList{QStringLiteral("Not sent, the controller keeps sending: 1PA3\n"),
                        QStringLiteral("Not sent, the controller keeps sending: 1TP?\n")
                            + readBackStopped}
-        << fresh::readings(0) << 0 << 4000 << fresh::readings();
+        << fresh::readings(0) << 0 << 4000 << fresh::readings() << true;
     // The identification comes glued to a line far longer than any answer: it is no answer.
     SimOptions longLine;
     longLine.longLine = 1 << 20;
     QTest::newRow("sends a line of a megabyte")
         << longLine << QString() << QByteArrayList(LinkRig::lines({"*IDN?"}))
         << QStringList{QStringLiteral(" more bytes not kept)")} << fresh::readings(0) << 0 << 4000
-        << fresh::readings();
+        << fresh::readings() << false;
 }
 
 // A controller that behaves oddly, and what the operator does with it: the lines it gets, what
@@ -242,6 +244,7 @@ void tst_FaultStep::peerBehaviour()
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
     QFETCH(QStringList, recovered);
+    QFETCH(bool, sendsOn);
 
     LinkRig rig;
     QVERIFY(rig.startController(options));
@@ -262,8 +265,19 @@ void tst_FaultStep::peerBehaviour()
     RIG_CHECK(rig.expectReceived(wire));
     QCOMPARE(rig.readings(), readings);
 
-    // Whatever it goes on sending meanwhile.
-    QTest::qWait(3000);
+    if (sendsOn)
+        QTest::qWait(3000);
+    // Said in order, within the pane's bound.
+    const auto said = [&pane](const QString &shown) {
+        qsizetype from = 0;
+        for (const QString &part : pane) {
+            if ((from = shown.indexOf(part, from)) < 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(said(rig.pane()), qPrintable(rig.pane().right(400)), 3000);
+    QVERIFY2(rig.pane().size() < 64 * 1024, qPrintable(QString::number(rig.pane().size())));
     const qint64 grown = residentKiB() - before;
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer holds freed memory back in its quarantine, so RSS says nothing there.
@@ -272,13 +286,6 @@ void tst_FaultStep::peerBehaviour()
     Q_UNUSED(grown);
 #endif
     QCOMPARE(rig.controller().received(), QList<QByteArray>());
-    const QString shown = rig.pane();
-    qsizetype from = 0;
-    for (const QString &part : pane) {
-        from = shown.indexOf(part, from);
-        QVERIFY2(from >= 0, qPrintable(part + QStringLiteral(" not in: ") + shown.right(400)));
-    }
-    QVERIFY2(shown.size() < 64 * 1024, qPrintable(QString::number(shown.size())));
     QCOMPARE(rig.readings(), readings);
 
     rig.controller().setOptions({});
